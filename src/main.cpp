@@ -1,0 +1,161 @@
+// cellgrid: asks for a count of cells and whether they should switch, then
+// writes the grid to Cell.txt.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "console.h"
+#include "grid.h"
+#include "progress.h"
+
+namespace {
+
+const char kGridFile[] = "Cell.txt";
+
+// Text mode writes each "\n" of the grid file as CR LF on Windows.
+#ifdef _WIN32
+constexpr int kLineEndBytes = 2;
+#else
+constexpr int kLineEndBytes = 1;
+#endif
+
+enum class Choice { kNone, kZero, kSwitching };
+
+// Every way out after the first prompt waits for a key, so that a console
+// window stays open until its last message has been read.
+int finish(int status) {
+  pause_for_key();
+  return status;
+}
+
+int fail(const std::string& message) {
+  std::cout.flush();
+  std::cerr << "cellgrid: " << message << '\n';
+  return finish(EXIT_FAILURE);
+}
+
+// The system's reason for the last failure, where it gave one.
+std::string last_reason() { return errno != 0 ? std::strerror(errno) : "input/output error"; }
+
+// Shows a text of the dialogue at once. False when standard output has failed.
+bool say(const char* text) {
+  errno = 0;
+  std::cout << text << std::flush;
+  return bool(std::cout);
+}
+
+int fail_output() { return fail("standard output: " + last_reason()); }
+
+// Reads the count; on failure says what was wrong with the reply.
+bool read_count(std::istream& in, std::int32_t& n, std::string& problem) {
+  if (in >> n) {
+    if (n >= 0) return true;
+    problem = "the count of cells is negative";
+  } else if (n == std::numeric_limits<std::int32_t>::max()) {
+    problem = "the count of cells is too large";
+  } else if (n == std::numeric_limits<std::int32_t>::min()) {
+    problem = "the count of cells is negative";
+  } else if (in.eof()) {
+    problem = "no count of cells: input ended";
+  } else {
+    problem = "the count of cells is not a whole number";
+  }
+  return false;
+}
+
+// A reply that is not a number, or none at all, is an incorrect choice.
+Choice read_choice(std::istream& in) {
+  std::int32_t antworten = 0;
+  if (!(in >> antworten)) return Choice::kNone;
+  if (antworten == 1) return Choice::kZero;
+  if (antworten == 2) return Choice::kSwitching;
+  return Choice::kNone;
+}
+
+// Room on disk for the new grid: the folder's free space, plus what the
+// Cell.txt being replaced gives back. Unknown space is taken as enough, and a
+// shortfall then shows as a failed write.
+bool grid_fits(std::int32_t n, std::string& problem) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::space_info space = fs::space(".", error);
+  if (error) return true;
+  std::uint64_t room = space.available;
+  if (fs::is_regular_file(kGridFile, error)) {
+    const std::uintmax_t old_size = fs::file_size(kGridFile, error);
+    if (!error) room += old_size;
+  }
+  const std::uint64_t needed = grid_file_bytes(n, kLineEndBytes);
+  if (needed <= room) return true;
+  problem = std::string(kGridFile) + ": the grid needs " + std::to_string(needed) +
+            " bytes, but only " + std::to_string(room) + " are free";
+  return false;
+}
+
+template <typename T>
+std::unique_ptr<T[]> allocate(std::uint64_t count) {
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) return nullptr;
+  return std::unique_ptr<T[]>(new (std::nothrow) T[std::size_t(count)]);
+}
+
+}  // namespace
+
+int main() {
+  if (!say("Input count of cells: \n")) return fail_output();
+  std::int32_t n = 0;
+  std::string problem;
+  if (!read_count(std::cin, n, problem))
+    return fail(problem + "; expected a whole number from 0 to 2147483647");
+
+  if (!say("Do you want to switching?\n\n1 - No\n2 - Yes\n\nYour choose: ")) return fail_output();
+  const Choice choice = read_choice(std::cin);
+
+  // An incorrect choice writes no rows, so it needs neither room nor memory.
+  std::unique_ptr<CellState[]> cellmass;
+  std::unique_ptr<char[]> line;
+  if (choice != Choice::kNone) {
+    if (!grid_fits(n, problem)) return fail(problem);
+    cellmass = allocate<CellState>(row_buffer_cells(n));
+    line = allocate<char>(line_buffer_chars(n));
+    if (!cellmass || !line) return fail("no memory for a row of " + std::to_string(n) + " cells");
+  }
+
+  errno = 0;
+  std::ofstream F(kGridFile, std::ios::out | std::ios::trunc);
+  if (!F) return fail(std::string(kGridFile) + ": " + last_reason());
+
+  Progress progress(n, stderr_is_smart_terminal());
+  const RowsWritten rows_written = [&progress](std::int32_t rows) { progress.rows_written(rows); };
+  errno = 0;
+  switch (choice) {
+    case Choice::kZero:
+      zero_fill(n, cellmass.get(), line.get(), F, rows_written);
+      break;
+    case Choice::kSwitching:
+      switching_fill(
+          n, cellmass.get(), line.get(), [] { return std::rand() % 3; }, F, rows_written);
+      break;
+    case Choice::kNone:
+      if (!say("INCORRECT CHOOSE!!!\n")) return fail_output();
+      break;
+  }
+  if (F) F.close();
+  const std::string write_failure = F ? "" : last_reason();
+  progress.clear();
+  if (!F) return fail(std::string(kGridFile) + ": " + write_failure);
+
+  if (!say("Open the file Cell\n")) return fail_output();
+  cellmass.reset();
+  line.reset();
+  return finish(EXIT_SUCCESS);
+}

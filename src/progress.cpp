@@ -1,0 +1,31 @@
+#include "progress.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr auto kQuietStart = std::chrono::seconds(1);
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+}  // namespace
+
+Progress::Progress(std::int32_t total_rows, bool shown)
+    : total_rows_(total_rows), shown_(shown), started_(Clock::now()) {}
+
+void Progress::rows_written(std::int32_t rows) {
+  if (!shown_) return;
+  const Clock::time_point now = Clock::now();
+  if (now - started_ < kQuietStart || (drawn_ && now - last_drawn_ < kRedrawEvery)) return;
+  const int percent = int(std::int64_t(rows) * 100 / total_rows_);
+  drawn_width_ = std::fprintf(stderr, "\rWriting Cell.txt: %d%% (%ld of %ld rows)", percent,
+                              long(rows), long(total_rows_)) -
+                 1;
+  drawn_ = true;
+  last_drawn_ = now;
+}
+
+void Progress::clear() {
+  if (!drawn_) return;
+  std::fprintf(stderr, "\r%*s\r", drawn_width_, "");
+  drawn_ = false;
+}

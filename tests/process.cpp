@@ -1,0 +1,187 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void exec_in(const std::vector<std::string>& argv, const std::string& cwd) {
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+void check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void record_status(int status, RunResult& result) {
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd,
+                    const RunOptions& options) {
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  check(pipe2(in_pipe, O_CLOEXEC) == 0 && pipe2(out_pipe, O_CLOEXEC) == 0 &&
+            pipe2(err_pipe, O_CLOEXEC) == 0,
+        "pipe");
+  const pid_t pid = fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    if (options.out_path.empty()) {
+      dup2(out_pipe[1], 1);
+    } else {
+      const int out = open(options.out_path.c_str(), O_WRONLY);
+      if (out < 0) _exit(126);
+      dup2(out, 1);
+    }
+    dup2(err_pipe[1], 2);
+    exec_in(argv, cwd);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+
+  RunResult result;
+  // The input is small enough for the pipe, so writing it all at once cannot block.
+  if (!options.input.empty())
+    check(write(in_pipe[1], options.input.data(), options.input.size()) ==
+              ssize_t(options.input.size()),
+          "write");
+  if (!options.keep_input_open) close(in_pipe[1]);
+
+  const Clock::time_point deadline = Clock::now() + options.timeout;
+  struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, int(left)) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char chunk[4096];
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        sinks[i]->append(chunk, size_t(got));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_pipes;
+      }
+    }
+  }
+  for (const struct pollfd& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
+  if (options.keep_input_open) close(in_pipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  record_status(status, result);
+  return result;
+}
+
+PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& cwd) {
+  check(openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0, "openpty");
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  pid_ = fork();
+  check(pid_ >= 0, "fork");
+  if (pid_ == 0) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(slave_, 1);
+    dup2(slave_, 2);
+    setenv("TERM", "xterm", 1);
+    exec_in(argv, cwd);
+  }
+}
+
+PtyRun::~PtyRun() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  close(master_);
+  close(slave_);
+}
+
+void PtyRun::type(const std::string& keys) {
+  check(write(master_, keys.data(), keys.size()) == ssize_t(keys.size()), "write");
+}
+
+void PtyRun::read_available(int wait_ms) {
+  struct pollfd fd = {master_, POLLIN, 0};
+  if (poll(&fd, 1, wait_ms) <= 0) return;
+  char chunk[4096];
+  const ssize_t got = read(master_, chunk, sizeof chunk);
+  if (got > 0) screen_.append(chunk, size_t(got));
+}
+
+bool PtyRun::read_until(const std::string& text, std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (screen_.find(text) == std::string::npos) {
+    if (Clock::now() >= deadline) return false;
+    read_available(20);
+  }
+  return true;
+}
+
+void PtyRun::read_for(std::chrono::milliseconds time) {
+  const Clock::time_point deadline = Clock::now() + time;
+  while (Clock::now() < deadline) read_available(20);
+}
+
+bool PtyRun::running() {
+  if (reaped_) return false;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
+
+RunResult PtyRun::wait(std::chrono::milliseconds timeout) {
+  RunResult result;
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (running()) {
+    if (Clock::now() >= deadline) {
+      result.timed_out = true;
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status_, 0);
+      reaped_ = true;
+      break;
+    }
+    read_available(20);
+  }
+  read_for(std::chrono::milliseconds(50));
+  record_status(status_, result);
+  result.out = screen_;
+  return result;
+}
+
+struct termios PtyRun::settings() const {
+  struct termios now;
+  check(tcgetattr(slave_, &now) == 0, "tcgetattr");
+  return now;
+}

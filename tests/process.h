@@ -1,0 +1,60 @@
+// Runs a program for the end-to-end tests: with pipes, or on a pseudo-terminal.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exit_code = -1;   // -1 unless the program exited
+  int term_signal = 0;  // the signal that ended it, if one did
+  bool timed_out = false;
+};
+
+struct RunOptions {
+  std::string input;             // written to standard input
+  bool keep_input_open = false;  // standard input stays open until the program ends
+  std::string out_path;          // standard output to this file instead of a pipe
+  std::chrono::milliseconds timeout{60000};
+};
+
+// Runs argv in folder cwd with piped standard streams.
+RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd,
+                    const RunOptions& options);
+
+// A program whose standard streams are all one pseudo-terminal.
+class PtyRun {
+ public:
+  PtyRun(const std::vector<std::string>& argv, const std::string& cwd);
+  ~PtyRun();
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  void type(const std::string& keys);
+  // Reads the screen until it holds text; false when the time runs out first.
+  bool read_until(const std::string& text, std::chrono::milliseconds timeout);
+  // Reads for the given time, or until the program has closed the terminal.
+  void read_for(std::chrono::milliseconds time);
+  // True while the program has not ended.
+  bool running();
+  // Waits for the end and collects what is left on the screen.
+  RunResult wait(std::chrono::milliseconds timeout);
+  // The terminal's settings as they stand now.
+  struct termios settings() const;
+  const std::string& screen() const { return screen_; }
+
+ private:
+  void read_available(int wait_ms);
+
+  int master_ = -1;
+  int slave_ = -1;  // kept open so that the settings can be read after the end
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string screen_;
+};
