@@ -5,16 +5,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "console.h"
+#include "disk.h"
 #include "grid.h"
 #include "progress.h"
 
@@ -82,19 +81,10 @@ Choice read_choice(std::istream& in) {
   return Choice::kNone;
 }
 
-// Room on disk for the new grid: the folder's free space, plus what the
-// Cell.txt being replaced gives back. Unknown space is taken as enough, and a
-// shortfall then shows as a failed write.
+// Unknown room is taken as enough: a shortfall then shows as a failed write.
 bool grid_fits(std::int32_t n, std::string& problem) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::space_info space = fs::space(".", error);
-  if (error) return true;
-  std::uint64_t room = space.available;
-  if (fs::is_regular_file(kGridFile, error)) {
-    const std::uintmax_t old_size = fs::file_size(kGridFile, error);
-    if (!error) room += old_size;
-  }
+  std::uint64_t room = 0;
+  if (!room_for_replacing(kGridFile, room)) return true;
   const std::uint64_t needed = grid_file_bytes(n, kLineEndBytes);
   if (needed <= room) return true;
   problem = std::string(kGridFile) + ": the grid needs " + std::to_string(needed) +

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -223,6 +224,23 @@ TEST_F(CellgridTest, GridTooLargeForTheDiskIsRefused) {
       EXPECT_EQ(read_file(cell_file()), kEarlier);
     }
   }
+}
+
+// Truncating a sparse file gives back only the blocks it has, not its length.
+TEST_F(CellgridTest, SparseGridFileGivesBackOnlyItsBlocks) {
+  const std::uintmax_t free_bytes = fs::space(folder_).available;
+  if (free_bytes > (std::uintmax_t(1) << 40)) GTEST_SKIP() << "too much free space to fill safely";
+  // A grid a little larger than the free space, and an old file longer than it.
+  const std::uint64_t n = std::uint64_t(std::sqrt(double(free_bytes))) + 1000;
+  const std::uint64_t needed = n * (n + (target.windows ? 3 : 2));
+  { std::ofstream sparse(cell_file(), std::ios::binary); }
+  fs::resize_file(cell_file(), 2 * needed);
+  const RunResult result = run(std::to_string(n) + " 1\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("cellgrid: Cell.txt: the grid needs " + std::to_string(needed)),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(fs::file_size(cell_file()), 2 * needed);
 }
 
 TEST_F(CellgridTest, FailedWritesAreReported) {
