@@ -5,16 +5,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 
 #include "console.h"
 #include "disk.h"
 #include "grid.h"
+#include "output_file.h"
 #include "progress.h"
 
 namespace {
@@ -54,6 +55,10 @@ bool say(const char* text) {
 }
 
 int fail_output() { return fail("standard output: " + last_reason()); }
+
+int fail_grid_file(const OutputFile& file) {
+  return fail(std::string(kGridFile) + ": " + std::strerror(file.error()));
+}
 
 // Reads the count; on failure says what was wrong with the reply.
 bool read_count(std::istream& in, std::int32_t& n, std::string& problem) {
@@ -120,29 +125,28 @@ int main() {
     if (!cellmass || !line) return fail("no memory for a row of " + std::to_string(n) + " cells");
   }
 
-  errno = 0;
-  std::ofstream F(kGridFile, std::ios::out | std::ios::trunc);
-  if (!F) return fail(std::string(kGridFile) + ": " + last_reason());
+  OutputFile grid_file;
+  if (!grid_file.open(kGridFile)) return fail_grid_file(grid_file);
+  std::ostream F(&grid_file);
 
   Progress progress(n, stderr_is_smart_terminal());
   const RowsWritten rows_written = [&progress](std::int32_t rows) { progress.rows_written(rows); };
-  errno = 0;
   switch (choice) {
     case Choice::kZero:
       zero_fill(n, cellmass.get(), line.get(), F, rows_written);
       break;
     case Choice::kSwitching:
       switching_fill(
-          n, cellmass.get(), line.get(), [] { return std::rand() % 3; }, F, rows_written);
+          n, cellmass.get(), line.get(), [] { return CellState(unsigned(std::rand()) % 3); }, F,
+          rows_written);
       break;
     case Choice::kNone:
       if (!say("INCORRECT CHOOSE!!!\n")) return fail_output();
       break;
   }
-  if (F) F.close();
-  const std::string write_failure = F ? "" : last_reason();
+  const bool written = F && grid_file.close();
   progress.clear();
-  if (!F) return fail(std::string(kGridFile) + ": " + write_failure);
+  if (!written) return fail_grid_file(grid_file);
 
   if (!say("Open the file Cell\n")) return fail_output();
   cellmass.reset();

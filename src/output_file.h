@@ -1,0 +1,33 @@
+// The grid file's stream: C stdio underneath, for its large buffer and for the
+// system's reason when a write fails.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <streambuf>
+
+class OutputFile : public std::streambuf {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() override;
+
+  // Creates or empties path for writing in text mode. False on failure.
+  bool open(const char* path);
+  // Writes out what is buffered and closes the file. False on failure.
+  bool close();
+  // The errno of the first failure, or 0.
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
+
+ private:
+  bool failed();
+
+  std::unique_ptr<char[]> buffer_;  // outlives file_
+  std::FILE* file_ = nullptr;
+  int error_ = 0;
+};
