@@ -4,7 +4,9 @@
 //   --draws=PATH      the draws helper built for the same platform
 //   --emulator=CMD    runs both, for a program built for another platform
 //   --windows         the program is built for Windows: text ends lines in CR LF
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,8 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "process.h"
 
@@ -345,6 +349,91 @@ TEST_F(CellgridTerminalTest, SignalDuringThePauseRestoresTheTerminal) {
     EXPECT_EQ(result.term_signal, stop[0] == '\x03' ? SIGINT : SIGQUIT);
     EXPECT_TRUE(same_settings(session.settings(), before));
   }
+}
+
+// Cell.txt as a named pipe that is read only after a delay: a run that lasts
+// as long as the test wants, however fast the machine. Gives the bytes read.
+class SlowReader {
+ public:
+  SlowReader(const fs::path& fifo, std::chrono::milliseconds delay) {
+    if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    // Opening for reading without waiting lets the program's open go through.
+    fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    thread_ = std::thread([this, delay] {
+      std::this_thread::sleep_for(delay);
+      char chunk[65536];
+      for (;;) {
+        struct pollfd ready = {fd_, POLLIN, 0};
+        poll(&ready, 1, 100);
+        const ssize_t got = read(fd_, chunk, sizeof chunk);
+        if (got > 0) bytes_ += size_t(got);
+        if (got == 0 && writer_seen_) break;  // the program has closed the file
+        if (got > 0) writer_seen_ = true;
+      }
+    });
+  }
+  ~SlowReader() {
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  size_t finish() {
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+  size_t bytes_ = 0;
+  bool writer_seen_ = false;
+};
+
+const char kProgressText[] = "\rWriting Cell.txt: ";
+
+TEST_F(CellgridTerminalTest, LongRunShowsProgressAndErasesItBeforeTheClosingMessage) {
+  const int n = 2000;
+  SlowReader reader(cell_file(), 1500ms);
+  PtyRun session(command(target.program), folder_.string());
+  session.type(std::to_string(n) + " 2\n");
+  ASSERT_TRUE(session.read_until(kPausePrompt, 60s)) << session.screen();
+  session.type("x");
+  EXPECT_EQ(session.wait(10s).exit_code, 0);
+  EXPECT_EQ(reader.finish(), size_t(n) * (n + 2));
+
+  const std::string screen = session.screen();
+  const size_t first = screen.find(kProgressText);
+  ASSERT_NE(first, std::string::npos) << screen;
+  EXPECT_NE(screen.find("% (", first), std::string::npos) << screen;
+  // The last line drawn is blanked out with spaces as wide as itself, and
+  // then the dialogue goes on where it was.
+  const size_t closing = screen.find("Open the file Cell\r\n");
+  ASSERT_NE(closing, std::string::npos) << screen;
+  const size_t last = screen.rfind(kProgressText, closing);
+  const size_t line_end = screen.find('\r', last + 1);
+  ASSERT_LT(line_end, closing) << screen;
+  EXPECT_EQ(screen.substr(line_end, closing - line_end),
+            "\r" + std::string(line_end - last - 1, ' ') + "\r")
+      << screen;
+}
+
+TEST_F(CellgridTerminalTest, NoProgressOnADumbTerminal) {
+  SlowReader reader(cell_file(), 1500ms);
+  PtyRun session(command(target.program), folder_.string(), "dumb");
+  session.type("2000 2\n");
+  ASSERT_TRUE(session.read_until(kPausePrompt, 60s)) << session.screen();
+  session.type("x");
+  EXPECT_EQ(session.wait(10s).exit_code, 0);
+  reader.finish();
+  EXPECT_EQ(session.screen().find("Writing Cell.txt"), std::string::npos) << session.screen();
+}
+
+TEST_F(CellgridTest, NoProgressWhenStandardErrorIsNotATerminal) {
+  SlowReader reader(cell_file(), 1500ms);
+  const RunResult result = run("2000 2\n");
+  EXPECT_EQ(reader.finish(), size_t(2000) * 2002 + (target.windows ? 2000 : 0));
+  EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt + kClosing));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
 }
 
 }  // namespace

@@ -103,7 +103,8 @@ RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd
   return result;
 }
 
-PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& cwd) {
+PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& cwd,
+               const std::string& term) {
   check(openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0, "openpty");
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -115,7 +116,7 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& cwd) {
     dup2(slave_, 0);
     dup2(slave_, 1);
     dup2(slave_, 2);
-    setenv("TERM", "xterm", 1);
+    setenv("TERM", term.c_str(), 1);
     exec_in(argv, cwd);
   }
 }

@@ -30,7 +30,9 @@ RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd
 // A program whose standard streams are all one pseudo-terminal.
 class PtyRun {
  public:
-  PtyRun(const std::vector<std::string>& argv, const std::string& cwd);
+  // The program sees TERM set to term.
+  PtyRun(const std::vector<std::string>& argv, const std::string& cwd,
+         const std::string& term = "xterm");
   ~PtyRun();
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
