@@ -6,14 +6,17 @@ bool room_for_replacing(const char* file, std::uint64_t& room) {
   ULARGE_INTEGER available;
   if (!GetDiskFreeSpaceExA(".", &available, nullptr, nullptr)) return false;
   room = available.QuadPart;
-  const DWORD attributes = GetFileAttributesA(file);
-  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    // The space the file takes on disk, which for a sparse or compressed file is
-    // less than its length.
-    DWORD high = 0;
-    const DWORD low = GetCompressedFileSizeA(file, &high);
-    if (low != INVALID_FILE_SIZE || GetLastError() == NO_ERROR)
-      room += (std::uint64_t(high) << 32) | low;
-  }
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open, and adds nothing.
+  const HANDLE old = CreateFileA(file, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (old == INVALID_HANDLE_VALUE) return true;
+  // The space allocated, not the length: a sparse file gives back only that.
+  // Another link keeps it in use.
+  FILE_STANDARD_INFO info;
+  if (GetFileInformationByHandleEx(old, FileStandardInfo, &info, sizeof info) && !info.Directory &&
+      info.NumberOfLinks == 1)
+    room += std::uint64_t(info.AllocationSize.QuadPart);
+  CloseHandle(old);
   return true;
 }

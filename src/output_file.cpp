@@ -28,9 +28,13 @@ bool OutputFile::open(const char* path) {
 bool OutputFile::close() {
   if (!file_) return false;
   errno = 0;
+  // The last buffer goes out before the close: the Windows runtime's fclose
+  // can report success when writing out a buffer set with setvbuf failed.
+  const bool flushed = std::fflush(file_) == 0 && !std::ferror(file_);
+  if (!flushed) failed();
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  return closed || failed();
+  return (flushed && closed) || failed();
 }
 
 OutputFile::int_type OutputFile::overflow(int_type c) {

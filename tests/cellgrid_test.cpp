@@ -182,7 +182,7 @@ TEST_F(CellgridTest, Dialogues) {
     EXPECT_EQ(result.out, text(dialogue.out));
     EXPECT_EQ(result.err, text(dialogue.err));
     EXPECT_EQ(result.exit_code, dialogue.status);
-    EXPECT_EQ(read_file(cell_file()), text(dialogue.cell.value_or(kEarlier)));
+    EXPECT_EQ(read_file(cell_file()), dialogue.cell ? text(*dialogue.cell) : kEarlier);
   }
 }
 
