@@ -4,8 +4,10 @@ one-value-at-a-time fill, in CPU time, instructions and peak memory.
 
 Usage: bench.py BUILD_DIR [--rounds N] [--quick]
 
-Runs of a size take turns (program, floor, plain, program, ...) and the medians
-are reported, since a shared machine moves absolute times more than ratios.
+Runs of a size go in pairs, program and floor in turn (A B B A A B ...), then
+the plain fill on its own. Times are medians; cellgrid/floor is the median of
+the ratios within pairs, since a shared machine moves absolute times more than
+ratios.
 """
 import argparse
 import os
@@ -22,6 +24,9 @@ def run(argv, stdin_text, folder):
     cell = os.path.join(folder, "Cell.txt")
     if os.path.exists(cell):
         os.remove(cell)
+    # Every run starts with no dirty pages of the one before, which would
+    # otherwise tax whichever run comes next.
+    os.sync()
     with tempfile.TemporaryFile() as stdin:
         stdin.write(stdin_text.encode())
         stdin.seek(0)
@@ -63,20 +68,32 @@ def compare(label, sizes, contenders, rounds, folder):
           f" {'cellgrid/floor':>15} {'plain/floor':>12}")
     for n in sizes:
         times = {name: [] for name in names}
+
+        def measure(name):
+            argv, stdin = contenders[name](n)
+            times[name].append(run(argv, stdin, folder))
+
+        # cellgrid and its floor in pairs, each first in turn. The plain fill
+        # runs apart: after a long slow write the next run pays for the file
+        # system's cleanup, and that would always fall on the same one.
+        for round in range(rounds):
+            pair = names[:2] if round % 2 == 0 else names[1::-1]
+            for name in pair:
+                measure(name)
         for _ in range(rounds):
-            for name in names:
-                argv, stdin = contenders[name](n)
-                times[name].append(run(argv, stdin, folder))
+            measure(names[2])
         medians = {name: statistics.median(times[name]) for name in names}
-        floor = medians[names[1]]
+        # The two runs of a pair see the same load, so their ratio moves less
+        # than either time.
+        ratio = statistics.median(a / b for a, b in zip(times[names[0]], times[names[1]]))
         print(f"{n:>7} " + " ".join(f"{medians[name]:>12.3f}" for name in names) +
-              f" {medians[names[0]] / floor:>15.3f} {medians[names[2]] / floor:>12.3f}")
+              f" {ratio:>15.3f} {medians[names[2]] / medians[names[1]]:>12.3f}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--quick", action="store_true", help="small sizes, for a smoke run")
     args = parser.parse_args()
 

@@ -6,8 +6,9 @@
 namespace {
 
 // Lines of a large grid are long, and lines of a small one many: a buffer this
-// size hands the disk big writes either way, at a fixed cost in memory.
-constexpr std::size_t kBufferBytes = 256 * 1024;
+// size hands the disk big writes either way, at a fixed cost in memory. Each
+// write costs the kernel more than its bytes, so fewer and larger is faster.
+constexpr std::size_t kBufferBytes = 1024 * 1024;
 
 }  // namespace
 
