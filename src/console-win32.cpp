@@ -12,9 +12,70 @@ bool is_console(DWORD standard_handle) {
   return GetConsoleMode(GetStdHandle(standard_handle), &mode) != 0;
 }
 
+volatile LONG status_shown = 0;
+
+// The status line is the row below the cursor, written into the screen
+// buffer directly, so the cursor never moves.
+bool status_row(HANDLE console, COORD& start, SHORT& width) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(console, &info)) return false;
+  if (info.dwCursorPosition.Y + 1 >= info.dwSize.Y) return false;
+  start = COORD{0, SHORT(info.dwCursorPosition.Y + 1)};
+  width = info.dwSize.X;
+  return true;
+}
+
+void blank_status_row(HANDLE console) {
+  COORD start;
+  SHORT width;
+  DWORD written;
+  if (status_row(console, start, width))
+    FillConsoleOutputCharacterA(console, ' ', DWORD(width), start, &written);
+}
+
+// Ctrl-C, Ctrl-Break or a closing window during a long run: the line goes
+// first, then the event ends the program as it would have.
+BOOL WINAPI on_console_event(DWORD) {
+  if (InterlockedExchange(&status_shown, 0)) blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
+  return FALSE;
+}
+
 }  // namespace
 
 bool stderr_is_smart_terminal() { return is_console(STD_ERROR_HANDLE); }
+
+void show_status_line(const std::string& text) {
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  if (!status_shown) {
+    // A newline makes sure that the row below exists, scrolling if it must;
+    // then the cursor goes back to where it stood.
+    CONSOLE_SCREEN_BUFFER_INFO before, after;
+    DWORD written;
+    if (!GetConsoleScreenBufferInfo(console, &before) ||
+        !WriteConsoleA(console, "\n", 1, &written, nullptr) ||
+        !GetConsoleScreenBufferInfo(console, &after))
+      return;
+    SetConsoleCursorPosition(console,
+                             COORD{before.dwCursorPosition.X, SHORT(after.dwCursorPosition.Y - 1)});
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    InterlockedExchange(&status_shown, 1);
+  }
+  COORD start;
+  SHORT width;
+  if (!status_row(console, start, width)) return;
+  // One column short of the width, as on other terminals; the rest blanks
+  // what a longer line left.
+  std::string line = text.substr(0, std::string::size_type(width - 1));
+  line.resize(std::string::size_type(width), ' ');
+  DWORD written;
+  WriteConsoleOutputCharacterA(console, line.data(), DWORD(line.size()), start, &written);
+}
+
+void erase_status_line() {
+  if (!InterlockedExchange(&status_shown, 0)) return;
+  blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
+  SetConsoleCtrlHandler(on_console_event, FALSE);
+}
 
 void pause_for_key() {
   std::cout.flush();

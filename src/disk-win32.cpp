@@ -1,22 +1,80 @@
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
 #include <windows.h>
+
+#include <cerrno>
+#include <string>
 
 #include "disk.h"
 
-bool room_for_replacing(const char* file, std::uint64_t& room) {
+namespace {
+
+std::optional<std::uint64_t> free_bytes(const char* folder) {
   ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExA(".", &available, nullptr, nullptr)) return false;
-  room = available.QuadPart;
-  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open, and adds nothing.
+  if (!GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr)) return std::nullopt;
+  return std::uint64_t(available.QuadPart);
+}
+
+// The folder of the file that `old` really is, past any links, where the
+// system can tell.
+std::string final_folder(HANDLE old) {
+  char path[MAX_PATH + 8];
+  const DWORD length = GetFinalPathNameByHandleA(old, path, sizeof path, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= sizeof path) return ".";
+  std::string folder(path, length);
+  const std::string::size_type slash = folder.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  return folder.substr(0, slash + 1);
+}
+
+}  // namespace
+
+Room room_for_replacing(const char* file) {
+  Room room;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open, and counts as absent.
   const HANDLE old = CreateFileA(file, FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (old == INVALID_HANDLE_VALUE) return true;
-  // The space allocated, not the length: a sparse file gives back only that.
-  // Another link keeps it in use.
-  FILE_STANDARD_INFO info;
-  if (GetFileInformationByHandleEx(old, FileStandardInfo, &info, sizeof info) && !info.Directory &&
-      info.NumberOfLinks == 1)
-    room += std::uint64_t(info.AllocationSize.QuadPart);
+  if (old == INVALID_HANDLE_VALUE) {
+    room.free = free_bytes(".");
+    return room;
+  }
+  if (GetFileType(old) == FILE_TYPE_DISK) {
+    room.free = free_bytes(final_folder(old).c_str());
+    // The space allocated, not the length: a sparse file gives back only that.
+    // Another link keeps it in use.
+    FILE_STANDARD_INFO info;
+    if (room.free && GetFileInformationByHandleEx(old, FileStandardInfo, &info, sizeof info) &&
+        !info.Directory && info.NumberOfLinks == 1)
+      *room.free += std::uint64_t(info.AllocationSize.QuadPart);
+  }
   CloseHandle(old);
-  return true;
+  return room;
+}
+
+std::FILE* open_held(const char* file, bool& held_elsewhere) {
+  held_elsewhere = false;
+  // Other writers are denied for as long as the file is open; readers are not.
+  // Not truncated yet: the file may be another run's, still being written.
+  const int fd = _sopen(file, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    held_elsewhere = _doserrno == ERROR_SHARING_VIOLATION;
+    return nullptr;
+  }
+  const HANDLE opened = HANDLE(_get_osfhandle(fd));
+  if (GetFileType(opened) == FILE_TYPE_DISK && _chsize(fd, 0) != 0) {
+    const int reason = errno;
+    _close(fd);
+    errno = reason;
+    return nullptr;
+  }
+  std::FILE* stream = _fdopen(fd, "w");
+  if (!stream) {
+    const int reason = errno;
+    _close(fd);
+    errno = reason;
+  }
+  return stream;
 }

@@ -1,8 +1,10 @@
 // cellgrid: asks for a count of cells and whether they should switch, then
 // writes the grid to Cell.txt.
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -60,41 +62,67 @@ int fail_grid_file(const OutputFile& file) {
   return fail(std::string(kGridFile) + ": " + std::strerror(file.error()));
 }
 
-// Reads the count; on failure says what was wrong with the reply.
+// Standard input failed, rather than ended: a closed descriptor, a folder.
+bool input_failed(std::string& problem) {
+  if (!std::ferror(stdin)) return false;
+  problem = "standard input: " + last_reason();
+  return true;
+}
+
+// Reads the count, a whole word of digits; on failure says what was wrong.
 bool read_count(std::istream& in, std::int32_t& n, std::string& problem) {
+  const std::string range = "; expected a whole number from 0 to 2147483647";
+  errno = 0;
   if (in >> n) {
-    if (n >= 0) return true;
-    problem = "the count of cells is negative";
+    // The reply ends at white space or at the end of input: 5abc, 1e3 or 0x10 is not a count.
+    const int next = in.peek();
+    if (next != std::char_traits<char>::eof() && !std::isspace(next)) {
+      problem = "the count of cells is not a whole number" + range;
+    } else if (n < 0) {
+      problem = "the count of cells is negative" + range;
+    } else {
+      return true;
+    }
+  } else if (input_failed(problem)) {
   } else if (n == std::numeric_limits<std::int32_t>::max()) {
-    problem = "the count of cells is too large";
+    problem = "the count of cells is too large" + range;
   } else if (n == std::numeric_limits<std::int32_t>::min()) {
-    problem = "the count of cells is negative";
+    problem = "the count of cells is negative" + range;
   } else if (in.eof()) {
-    problem = "no count of cells: input ended";
+    problem = "no count of cells: input ended" + range;
   } else {
-    problem = "the count of cells is not a whole number";
+    problem = "the count of cells is not a whole number" + range;
   }
   return false;
 }
 
-// A reply that is not a number, or none at all, is an incorrect choice.
-Choice read_choice(std::istream& in) {
+// A reply that is not a number, or none at all, is an incorrect choice; input
+// that cannot be read is a failure.
+bool read_choice(std::istream& in, Choice& choice, std::string& problem) {
   std::int32_t antworten = 0;
-  if (!(in >> antworten)) return Choice::kNone;
-  if (antworten == 1) return Choice::kZero;
-  if (antworten == 2) return Choice::kSwitching;
-  return Choice::kNone;
+  errno = 0;
+  choice = Choice::kNone;
+  if (!(in >> antworten)) return !input_failed(problem);
+  if (antworten == 1) choice = Choice::kZero;
+  if (antworten == 2) choice = Choice::kSwitching;
+  return true;
 }
 
 // Unknown room is taken as enough: a shortfall then shows as a failed write.
 bool grid_fits(std::int32_t n, std::string& problem) {
-  std::uint64_t room = 0;
-  if (!room_for_replacing(kGridFile, room)) return true;
+  const Room room = room_for_replacing(kGridFile);
   const std::uint64_t needed = grid_file_bytes(n, kLineEndBytes);
-  if (needed <= room) return true;
-  problem = std::string(kGridFile) + ": the grid needs " + std::to_string(needed) +
-            " bytes, but only " + std::to_string(room) + " are free";
-  return false;
+  const std::string needs = std::string(kGridFile) + ": the grid needs " + std::to_string(needed);
+  if (room.size_limit && needed > *room.size_limit) {
+    problem =
+        needs + " bytes, but the file size limit is " + std::to_string(*room.size_limit) + " bytes";
+    return false;
+  }
+  if (room.free && needed > *room.free) {
+    problem = needs + " bytes, but only " + std::to_string(*room.free) + " are free";
+    return false;
+  }
+  return true;
 }
 
 template <typename T>
@@ -109,11 +137,11 @@ int main() {
   if (!say("Input count of cells: \n")) return fail_output();
   std::int32_t n = 0;
   std::string problem;
-  if (!read_count(std::cin, n, problem))
-    return fail(problem + "; expected a whole number from 0 to 2147483647");
+  if (!read_count(std::cin, n, problem)) return fail(problem);
 
   if (!say("Do you want to switching?\n\n1 - No\n2 - Yes\n\nYour choose: ")) return fail_output();
-  const Choice choice = read_choice(std::cin);
+  Choice choice;
+  if (!read_choice(std::cin, choice, problem)) return fail(problem);
 
   // An incorrect choice writes no rows, so it needs neither room nor memory.
   std::unique_ptr<CellState[]> cellmass;
@@ -126,7 +154,11 @@ int main() {
   }
 
   OutputFile grid_file;
-  if (!grid_file.open(kGridFile)) return fail_grid_file(grid_file);
+  if (!grid_file.open(kGridFile)) {
+    if (grid_file.held_elsewhere())
+      return fail(std::string(kGridFile) + ": another program is writing it");
+    return fail_grid_file(grid_file);
+  }
   std::ostream F(&grid_file);
 
   Progress progress(n, stderr_is_smart_terminal());

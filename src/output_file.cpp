@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <new>
 
+#include "disk.h"
+
 namespace {
 
 // Lines of a large grid are long, and lines of a small one many: a buffer this
@@ -18,7 +20,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::open(const char* path) {
   errno = 0;
-  file_ = std::fopen(path, "w");
+  file_ = open_held(path, held_elsewhere_);
   if (!file_) return failed();
   // Without a buffer of its own, stdio would pick its usual small one.
   buffer_.reset(new (std::nothrow) char[kBufferBytes]);

@@ -13,12 +13,15 @@ class OutputFile : public std::streambuf {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() override;
 
-  // Creates or empties path for writing in text mode. False on failure.
+  // Creates or empties path for writing in text mode, and holds it against
+  // other writers until it is closed. False on failure.
   bool open(const char* path);
   // Writes out what is buffered and closes the file. False on failure.
   bool close();
   // The errno of the first failure, or 0.
   int error() const { return error_; }
+  // True when open failed because another process holds the file.
+  bool held_elsewhere() const { return held_elsewhere_; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -30,4 +33,5 @@ class OutputFile : public std::streambuf {
   std::unique_ptr<char[]> buffer_;  // outlives file_
   std::FILE* file_ = nullptr;
   int error_ = 0;
+  bool held_elsewhere_ = false;
 };

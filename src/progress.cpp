@@ -1,6 +1,8 @@
 #include "progress.h"
 
-#include <cstdio>
+#include <string>
+
+#include "console.h"
 
 namespace {
 
@@ -17,15 +19,14 @@ void Progress::rows_written(std::int32_t rows) {
   const Clock::time_point now = Clock::now();
   if (now - started_ < kQuietStart || (drawn_ && now - last_drawn_ < kRedrawEvery)) return;
   const int percent = int(std::int64_t(rows) * 100 / total_rows_);
-  drawn_width_ = std::fprintf(stderr, "\rWriting Cell.txt: %d%% (%ld of %ld rows)", percent,
-                              long(rows), long(total_rows_)) -
-                 1;
+  show_status_line("Writing Cell.txt: " + std::to_string(percent) + "% (" + std::to_string(rows) +
+                   " of " + std::to_string(total_rows_) + " rows)");
   drawn_ = true;
   last_drawn_ = now;
 }
 
 void Progress::clear() {
   if (!drawn_) return;
-  std::fprintf(stderr, "\r%*s\r", drawn_width_, "");
+  erase_status_line();
   drawn_ = false;
 }

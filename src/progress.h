@@ -13,7 +13,7 @@ class Progress {
   // and then at most ten times a second.
   void rows_written(std::int32_t rows);
 
-  // Erases the line, leaving the cursor where it was before the first one.
+  // Erases the line; the screen reads as if it had never been drawn.
   void clear();
 
  private:
@@ -24,5 +24,4 @@ class Progress {
   Clock::time_point started_;
   Clock::time_point last_drawn_;
   bool drawn_ = false;
-  int drawn_width_ = 0;
 };
