@@ -176,7 +176,6 @@ void pause_for_key() {
   std::cout.flush();
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
 
-  std::cout << "Press any key to continue . . . " << std::flush;
   waiting_settings = saved_settings;
   waiting_settings.c_lflag &= ~tcflag_t(ICANON | ECHO);
   waiting_settings.c_cc[VMIN] = 1;
@@ -186,11 +185,12 @@ void pause_for_key() {
     catch_signals(true);
     settings_changed = 1;
   }
-  // TCSAFLUSH drops what was typed before the prompt, so only a fresh key counts.
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &waiting_settings) == 0) {
-    char key;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
+  // TCSAFLUSH drops what was typed before the prompt, so only a fresh key
+  // counts; and any key once the prompt shows does.
+  const bool waiting = tcsetattr(STDIN_FILENO, TCSAFLUSH, &waiting_settings) == 0;
+  std::cout << "Press any key to continue . . . " << std::flush;
+  char key;
+  while (waiting && read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
   {
     // TCSAFLUSH again drops the rest of a key that sends several bytes.

@@ -8,13 +8,18 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -22,6 +27,7 @@
 #include <thread>
 
 #include "process.h"
+#include "tmux_pane.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,6 +46,8 @@ const char kChoicePrompt[] = "Do you want to switching?\n\n1 - No\n2 - Yes\n\nYo
 const char kIncorrect[] = "INCORRECT CHOOSE!!!\n";
 const char kClosing[] = "Open the file Cell\n";
 const char kCountRange[] = "; expected a whole number from 0 to 2147483647\n";
+const std::string kNotACount =
+    std::string("cellgrid: the count of cells is not a whole number") + kCountRange;
 
 // Text as the target writes it: CR LF line ends on Windows.
 std::string text(const std::string& lf_text) {
@@ -170,6 +178,23 @@ std::vector<Dialogue> dialogues() {
        std::string("cellgrid: no count of cells: input ended") + kCountRange, 1, std::nullopt},
       {"blank count", " \n\n", kCountPrompt,
        std::string("cellgrid: no count of cells: input ended") + kCountRange, 1, std::nullopt},
+      // A count is a whole word: nothing may be glued to its digits.
+      {"count with letters", "5abc\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count in exponent form", "1e3\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count in hexadecimal", "0x10\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count with a fraction", "5.0\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count with a comma", "1,000\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count with a NUL byte", std::string("5\0\n1\n", 5), kCountPrompt, kNotACount, 1,
+       std::nullopt},
+      {"negative count with letters", "-5x\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count with a plus sign", "+3\n1\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"count with a leading zero", "03 1\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"blank lines and CR LF", "\n\r\n3\r\n1\r\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"count ends the input", "3", asked + kIncorrect + kClosing, "", 0, ""},
+      // The choice is the number at the start of its word.
+      {"choice with letters", "3\n1abc\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"choice with a fraction", "3 1.5\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"words after the choice", "3 1 and more\n", asked + kClosing, "", 0, zero_grid(3)},
   };
 }
 
@@ -279,6 +304,239 @@ TEST_F(CellgridTest, FailedStandardOutputIsReported) {
   EXPECT_EQ(result.exit_code, 1);
 }
 
+TEST_F(CellgridTest, UnreadableInputIsReported) {
+  struct Case {
+    const char* name;
+    RunOptions options;
+    const char* reason;
+  };
+  RunOptions closed, folder;
+  closed.input_closed = true;
+  folder.in_path = folder_.string();
+  const Case cases[] = {
+      {"closed", closed, "Bad file descriptor"},
+      {"a folder", folder, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(cell_file(), kEarlier);
+    const RunResult result = run_piped(command(target.program), folder_.string(), c.options);
+    EXPECT_EQ(result.out, text(kCountPrompt));
+    EXPECT_EQ(result.err, text(std::string("cellgrid: standard input: ") + c.reason + "\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(read_file(cell_file()), kEarlier);
+  }
+}
+
+// A file system of its own, small and full, for the room that Cell.txt really has.
+class SmallDiskTest : public CellgridTest {
+ protected:
+  void SetUp() override {
+    CellgridTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    disk_ = folder_ / "small";
+    fs::create_directory(disk_);
+    if (mount("cellgrid-test", disk_.c_str(), "tmpfs", 0, "size=1m") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
+    CellgridTest::TearDown();
+  }
+  // Fills the small disk up to its last byte.
+  void fill_disk() {
+    std::ofstream filler(disk_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+    }
+  }
+  RunResult run_in(const fs::path& cwd, const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    return run_piped(command(target.program), cwd.string(), options);
+  }
+
+  fs::path disk_;
+  bool mounted_ = false;
+};
+
+TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
+  const std::string old_grid = "an old grid on the small disk\n";
+  write_file(disk_ / "grid.txt", old_grid);
+  fill_disk();
+  const std::string needed = target.windows ? "4006000" : "4004000";
+  const std::regex refused("cellgrid: Cell\\.txt: the grid needs " + needed +
+                           " bytes, but only [0-9]+ are free" + text("\n"));
+  struct Case {
+    const char* name;
+    fs::path link_target;
+  };
+  const Case cases[] = {
+      {"a link to a file on the full disk", disk_ / "grid.txt"},
+      {"a link to a link to it", folder_ / "second-link"},
+      {"a link to a file not there yet", disk_ / "new.txt"},
+  };
+  fs::create_symlink(disk_ / "grid.txt", folder_ / "second-link");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cell_file());
+    fs::create_symlink(c.link_target, cell_file());
+    const RunResult result = run("2000 1\n");
+    EXPECT_TRUE(std::regex_match(result.err, refused)) << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+  }
+  EXPECT_EQ(read_file(disk_ / "grid.txt"), old_grid);
+  EXPECT_FALSE(fs::exists(disk_ / "new.txt"));
+}
+
+TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
+  fill_disk();
+  fs::create_directory(folder_ / "roomy");
+  for (const char* target_name : {"grid.txt", "not-there-yet.txt"}) {
+    SCOPED_TRACE(target_name);
+    const fs::path grid = folder_ / "roomy" / target_name;
+    if (std::string(target_name) == "grid.txt") write_file(grid, kEarlier);
+    fs::remove(disk_ / "Cell.txt");
+    fs::create_symlink(grid, disk_ / "Cell.txt");
+    const RunResult result = run_in(disk_, "2000 1\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read_file(grid), text(zero_grid(2000)));
+  }
+}
+
+// A run in the background, its pid known, for tests that act while it writes.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& argv, const fs::path& cwd,
+                const std::string& input) {
+    thread_ = std::thread([this, argv, cwd, input] {
+      RunOptions options;
+      options.input = input;
+      options.started = [this](pid_t pid) { pid_ = pid; };
+      result_ = run_piped(argv, cwd.string(), options);
+      ended_ = true;
+    });
+  }
+  ~BackgroundRun() {
+    if (thread_.joinable()) {
+      kill(pid(), SIGKILL);
+      thread_.join();
+    }
+  }
+  pid_t pid() const {
+    while (pid_ == 0) std::this_thread::yield();
+    return pid_;
+  }
+  // Stops the run once the file has some of its bytes but not all: false when
+  // the run ended first.
+  bool stop_while_writing(const fs::path& file, std::uintmax_t full_size) {
+    for (;;) {
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(file, error);
+      if (!error && size > 0) {
+        kill(pid(), SIGSTOP);
+        // A write under way when the signal came finishes first.
+        while (!ended_ && !stopped()) std::this_thread::sleep_for(200us);
+        return !ended_ && fs::file_size(file) < full_size;
+      }
+      if (ended_) return false;
+      std::this_thread::sleep_for(200us);
+    }
+  }
+  bool stopped() const {
+    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
+    std::string pid_field, name, state;
+    stat >> pid_field >> name >> state;
+    return state == "T";
+  }
+  RunResult finish() {
+    kill(pid(), SIGCONT);
+    thread_.join();
+    return result_;
+  }
+
+ private:
+  std::thread thread_;
+  std::atomic<pid_t> pid_{0};
+  std::atomic<bool> ended_{false};
+  RunResult result_;
+};
+
+TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
+  const int n = 20000;
+  const std::uintmax_t full_size = std::uintmax_t(n) * (n + (target.windows ? 3 : 2));
+  BackgroundRun first(command(target.program), folder_, std::to_string(n) + " 1\n");
+  ASSERT_TRUE(first.stop_while_writing(cell_file(), full_size)) << "the first run was not caught";
+  const std::uintmax_t size_when_stopped = fs::file_size(cell_file());
+
+  for (const char* input : {"10 1\n", "10 2\n", "10 7\n"}) {
+    SCOPED_TRACE(input);
+    const RunResult second = run(input);
+    EXPECT_EQ(second.out, text(std::string(kCountPrompt) + kChoicePrompt));
+    EXPECT_EQ(second.err, text("cellgrid: Cell.txt: another program is writing it\n"));
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(fs::file_size(cell_file()), size_when_stopped);
+  }
+
+  const RunResult result = first.finish();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  // The whole grid, and nothing but zeros and line ends in it.
+  std::ifstream grid(cell_file(), std::ios::binary);
+  const std::string line = text(std::string(n + 1, '0') + "\n");
+  std::string read_line(line.size(), '\0');
+  int whole_lines = 0;
+  while (grid.read(read_line.data(), std::streamsize(read_line.size())) && read_line == line)
+    ++whole_lines;
+  EXPECT_EQ(whole_lines, n);
+  EXPECT_EQ(fs::file_size(cell_file()), full_size);
+}
+
+// The file size limit belongs to POSIX: Windows has none.
+class CellgridPosixTest : public CellgridTest {
+ protected:
+  void SetUp() override {
+    if (target.windows) GTEST_SKIP() << "Windows has no file size limit";
+    CellgridTest::SetUp();
+  }
+};
+
+TEST_F(CellgridPosixTest, GridLargerThanTheFileSizeLimitIsRefused) {
+  write_file(cell_file(), kEarlier);
+  RunOptions options;
+  options.input = "1000 1\n";
+  options.file_size_limit = 100 * 1024;
+  const RunResult result = run_piped(command(target.program), folder_.string(), options);
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.err,
+            "cellgrid: Cell.txt: the grid needs 1002000 bytes, but the file size limit is 102400 "
+            "bytes\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(read_file(cell_file()), kEarlier);
+
+  options.input = "100 1\n";  // 10200 bytes: within the limit
+  EXPECT_EQ(run_piped(command(target.program), folder_.string(), options).exit_code, 0);
+  EXPECT_EQ(read_file(cell_file()), zero_grid(100));
+}
+
+// A limit lowered while the grid is written: the write fails like any other.
+TEST_F(CellgridPosixTest, WritePastTheFileSizeLimitIsAFailedWrite) {
+  const int n = 20000;
+  BackgroundRun run(command(target.program), folder_, std::to_string(n) + " 1\n");
+  ASSERT_TRUE(run.stop_while_writing(cell_file(), std::uintmax_t(n) * (n + 2)))
+      << "the run was not caught";
+  const std::uintmax_t limit = fs::file_size(cell_file()) + 1000;
+  const struct rlimit lowered = {rlim_t(limit), rlim_t(limit)};
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &lowered, nullptr), 0) << std::strerror(errno);
+  const RunResult result = run.finish();
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.err, "cellgrid: Cell.txt: File too large\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, std::string(kCountPrompt) + kChoicePrompt);
+}
+
 // Nobody can press a key on a pipe, so the run ends without waiting for one.
 TEST_F(CellgridTest, NoPauseWhenInputIsNotATerminal) {
   RunOptions options;
@@ -305,6 +563,8 @@ bool same_settings(const struct termios& a, const struct termios& b) {
 }
 
 const char kPausePrompt[] = "Press any key to continue . . . ";
+// As a screen shows it, without the trailing space.
+const char kPauseOnScreen[] = "Press any key to continue . . .";
 
 TEST_F(CellgridTerminalTest, PauseWaitsForAFreshKeyAfterTheClosingMessage) {
   PtyRun session(command(target.program), folder_.string());
@@ -388,7 +648,11 @@ class SlowReader {
   bool writer_seen_ = false;
 };
 
-const char kProgressText[] = "\rWriting Cell.txt: ";
+// The progress line is drawn on the line below the cursor and erased there,
+// the cursor saved and restored around it: index down and up (a scroll at the
+// bottom of the screen), save, down, start of line, the text, clear, restore.
+const char kProgressStart[] = "\033D\033M\0337\033[B\rWriting Cell.txt: ";
+const char kProgressErase[] = "\0337\033[B\r\033[K\0338";
 
 TEST_F(CellgridTerminalTest, LongRunShowsProgressAndErasesItBeforeTheClosingMessage) {
   const int n = 2000;
@@ -401,19 +665,185 @@ TEST_F(CellgridTerminalTest, LongRunShowsProgressAndErasesItBeforeTheClosingMess
   EXPECT_EQ(reader.finish(), size_t(n) * (n + 2));
 
   const std::string screen = session.screen();
-  const size_t first = screen.find(kProgressText);
+  const size_t first = screen.find(kProgressStart);
   ASSERT_NE(first, std::string::npos) << screen;
-  EXPECT_NE(screen.find("% (", first), std::string::npos) << screen;
-  // The last line drawn is blanked out with spaces as wide as itself, and
-  // then the dialogue goes on where it was.
+  EXPECT_TRUE(std::regex_search(screen.substr(first),
+                                std::regex("^\033D\033M\0337\033\\[B\rWriting Cell\\.txt: "
+                                           "[0-9]+% \\([0-9]+ of 2000 rows\\)\033\\[K\0338")))
+      << screen;
+  // Nothing but the erasure comes between the last line drawn and the message.
   const size_t closing = screen.find("Open the file Cell\r\n");
   ASSERT_NE(closing, std::string::npos) << screen;
-  const size_t last = screen.rfind(kProgressText, closing);
-  const size_t line_end = screen.find('\r', last + 1);
-  ASSERT_LT(line_end, closing) << screen;
-  EXPECT_EQ(screen.substr(line_end, closing - line_end),
-            "\r" + std::string(line_end - last - 1, ' ') + "\r")
-      << screen;
+  const size_t last_end = screen.rfind("\033[K\0338", closing - sizeof kProgressErase + 1);
+  ASSERT_NE(last_end, std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(last_end + 5, closing - last_end - 5), kProgressErase) << screen;
+}
+
+TEST_F(CellgridTerminalTest, EveryEndingSignalAtThePauseRestoresTheTerminal) {
+  for (int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+                            SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN + 1}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    PtyRun session(command(target.program), folder_.string());
+    const struct termios before = session.settings();
+    session.type("1 1\n");
+    ASSERT_TRUE(session.read_until(kPausePrompt, 10s)) << session.screen();
+    kill(session.pid(), signal_number);
+    const RunResult result = session.wait(10s);
+    EXPECT_EQ(result.term_signal, signal_number);
+    EXPECT_TRUE(same_settings(session.settings(), before));
+  }
+}
+
+// A background job's SIGINT is ignored from the start, and stays so at the pause.
+TEST_F(CellgridTerminalTest, SignalIgnoredAtTheStartStaysIgnored) {
+  PtyRun session(command(target.program), folder_.string(), "xterm", {SIGINT});
+  session.type("1 1\n");
+  ASSERT_TRUE(session.read_until(kPausePrompt, 10s)) << session.screen();
+  kill(session.pid(), SIGINT);
+  session.read_for(300ms);
+  EXPECT_TRUE(session.running()) << "SIGINT ended the run";
+  session.type("x");
+  EXPECT_EQ(session.wait(10s).exit_code, 0);
+}
+
+bool waits_for_a_key(const struct termios& settings) {
+  return !(settings.c_lflag & ECHO) && !(settings.c_lflag & ICANON);
+}
+
+bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Tests of what stays on the screen, in tmux.
+class CellgridScreenTest : public CellgridTerminalTest {
+ protected:
+  void SetUp() override {
+    CellgridTerminalTest::SetUp();
+    if (IsSkipped()) return;
+    if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  // The screen once it has stopped changing.
+  static std::string settled(TmuxPane& pane) {
+    std::string screen = pane.screen();
+    for (;;) {
+      std::this_thread::sleep_for(200ms);
+      std::string again = pane.screen();
+      if (again == screen) return screen;
+      screen = again;
+    }
+  }
+};
+
+// Ctrl-Z at the pause in a shell with job control, then fg: the shell gets
+// its terminal back, and the pause its own mode and a fresh key.
+TEST_F(CellgridScreenTest, StopAndContinueAtThePause) {
+  TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 120, 30);
+  ASSERT_TRUE(pane.wait_for("ready$", 10s)) << pane.screen();
+  const struct termios shell = pane.settings();
+  pane.type(target.program);
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
+  pane.type("1 1");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for(kPauseOnScreen, 10s)) << pane.screen();
+  ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, 10s));
+
+  pane.press("C-z");
+  ASSERT_TRUE(pane.wait_for("Stopped", 10s)) << pane.screen();
+  EXPECT_TRUE(same_settings(pane.settings(), shell));
+  pane.type("echo typed-while-stopped");
+  pane.press("Enter");
+  // Echoed as typed, then printed by echo.
+  ASSERT_TRUE(pane.wait_for("ready$ echo typed-while-stopped\ntyped-while-stopped", 10s))
+      << pane.screen();
+
+  pane.type("fg");
+  pane.press("Enter");
+  ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, 10s)) << pane.screen();
+  pane.type("x");
+  ASSERT_TRUE(wait_until([&] { return same_settings(pane.settings(), shell); }, 10s))
+      << pane.screen();
+  pane.type("echo status=$?");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for("status=0", 10s)) << pane.screen();
+  EXPECT_EQ(pane.screen().find("\nx"), std::string::npos) << "the key was echoed\n"
+                                                          << pane.screen();
+}
+
+// The same dialogue, once with a long run that shows the progress line and
+// once with a short one: the screens must be the same.
+TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
+  struct Case {
+    int width;
+    bool one_line;
+  };
+  for (const Case c : {Case{30, true}, Case{30, false}, Case{120, true}, Case{120, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " columns, replies on " +
+                 (c.one_line ? "one line" : "two lines"));
+    std::string screens[2];
+    for (const bool long_run : {true, false}) {
+      SCOPED_TRACE(long_run ? "long run" : "short run");
+      fs::remove(cell_file());
+      std::optional<SlowReader> reader;
+      if (long_run) reader.emplace(cell_file(), 1800ms);
+      // A short pane, so that the dialogue reaches its bottom and scrolls.
+      TmuxPane pane(target.program, folder_.string(), c.width, 6);
+      ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
+      if (c.one_line) {
+        pane.type("2000 2");
+        pane.press("Enter");
+      } else {
+        pane.type("2000");
+        pane.press("Enter");
+        ASSERT_TRUE(pane.wait_for("Your choose:", 10s)) << pane.screen();
+        pane.type("2");
+        pane.press("Enter");
+      }
+      if (long_run) {
+        ASSERT_TRUE(pane.wait_for("Writing Cell.txt", 10s)) << pane.screen();
+        const std::string during = pane.screen();
+        // One line, within the width, shown once.
+        const size_t at = during.find("Writing Cell.txt");
+        const size_t end = during.find('\n', at);
+        EXPECT_LT(end - at, size_t(c.width)) << during;
+        EXPECT_EQ(during.find("Writing", at + 1), std::string::npos) << during;
+        EXPECT_NE(during.find("Your choose:"), std::string::npos) << during;
+      }
+      ASSERT_TRUE(pane.wait_for("Press any key", 60s)) << pane.screen();
+      screens[long_run ? 0 : 1] = settled(pane);
+      pane.type("x");
+      EXPECT_EQ(pane.wait_for_exit(10s), 0) << pane.screen();
+      if (reader) {
+        EXPECT_EQ(reader->finish(), size_t(2000) * 2002);
+      }
+    }
+    EXPECT_EQ(screens[0], screens[1]);
+    EXPECT_NE(screens[0].find("Your choose:"), std::string::npos) << screens[0];
+  }
+}
+
+TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
+  for (const char* key : {"C-c", "C-\\"}) {
+    SCOPED_TRACE(key);
+    fs::remove(cell_file());
+    SlowReader reader(cell_file(), 3000ms);
+    TmuxPane pane(target.program, folder_.string(), 60, 10);
+    ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
+    pane.type("2000 2");
+    pane.press("Enter");
+    ASSERT_TRUE(pane.wait_for("Writing Cell.txt", 10s)) << pane.screen();
+    pane.press(key);
+    EXPECT_EQ(pane.wait_for_exit(10s), 128 + (key[2] == 'c' ? SIGINT : SIGQUIT));
+    reader.finish();
+    const std::string screen = pane.screen();
+    EXPECT_EQ(screen.find("Writing"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Your choose:"), std::string::npos) << screen;
+  }
 }
 
 TEST_F(CellgridTerminalTest, NoProgressOnADumbTerminal) {

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void exec_in(const std::vector<std::string>& argv, const std::string& cwd) {
   if (chdir(cwd.c_str()) != 0) _exit(126);
+  // The driver ignores SIGPIPE for itself; the program starts as from a shell.
+  signal(SIGPIPE, SIG_DFL);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -45,7 +48,15 @@ RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd
   const pid_t pid = fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
-    dup2(in_pipe[0], 0);
+    if (options.input_closed) {
+      close(0);
+    } else if (!options.in_path.empty()) {
+      const int in = open(options.in_path.c_str(), O_RDONLY);
+      if (in < 0) _exit(126);
+      dup2(in, 0);
+    } else {
+      dup2(in_pipe[0], 0);
+    }
     if (options.out_path.empty()) {
       dup2(out_pipe[1], 1);
     } else {
@@ -54,8 +65,14 @@ RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd
       dup2(out, 1);
     }
     dup2(err_pipe[1], 2);
+    if (options.file_size_limit) {
+      const struct rlimit limit = {rlim_t(*options.file_size_limit),
+                                   rlim_t(*options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     exec_in(argv, cwd);
   }
+  if (options.started) options.started(pid);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -104,7 +121,7 @@ RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd
 }
 
 PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& cwd,
-               const std::string& term) {
+               const std::string& term, const std::vector<int>& ignored_signals) {
   check(openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0, "openpty");
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -117,6 +134,7 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& cwd,
     dup2(slave_, 1);
     dup2(slave_, 2);
     setenv("TERM", term.c_str(), 1);
+    for (int signal_number : ignored_signals) signal(signal_number, SIG_IGN);
     exec_in(argv, cwd);
   }
 }

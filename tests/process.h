@@ -5,6 +5,8 @@
 #include <termios.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,13 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string input;             // written to standard input
-  bool keep_input_open = false;  // standard input stays open until the program ends
-  std::string out_path;          // standard output to this file instead of a pipe
+  std::string input;                             // written to standard input
+  bool keep_input_open = false;                  // standard input stays open until the program ends
+  std::string in_path;                           // standard input from this path instead of a pipe
+  bool input_closed = false;                     // no standard input at all
+  std::string out_path;                          // standard output to this file instead of a pipe
+  std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes
+  std::function<void(pid_t)> started;            // told the program's pid
   std::chrono::milliseconds timeout{60000};
 };
 
@@ -30,9 +36,9 @@ RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd
 // A program whose standard streams are all one pseudo-terminal.
 class PtyRun {
  public:
-  // The program sees TERM set to term.
+  // The program sees TERM set to term, and starts with the given signals ignored.
   PtyRun(const std::vector<std::string>& argv, const std::string& cwd,
-         const std::string& term = "xterm");
+         const std::string& term = "xterm", const std::vector<int>& ignored_signals = {});
   ~PtyRun();
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
@@ -49,6 +55,7 @@ class PtyRun {
   // The terminal's settings as they stand now.
   struct termios settings() const;
   const std::string& screen() const { return screen_; }
+  pid_t pid() const { return pid_; }
 
  private:
   void read_available(int wait_ms);
