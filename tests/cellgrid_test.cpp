@@ -309,24 +309,31 @@ TEST_F(CellgridTest, UnreadableInputIsReported) {
     const char* name;
     RunOptions options;
     const char* reason;
+    const char* windows_reason;  // as Wine's runtime gives it
   };
   RunOptions closed, folder;
   closed.input_closed = true;
   folder.in_path = folder_.string();
   const Case cases[] = {
-      {"closed", closed, "Bad file descriptor"},
-      {"a folder", folder, "Is a directory"},
+      {"closed", closed, "Bad file descriptor", "Invalid argument"},
+      {"a folder", folder, "Is a directory", "Invalid argument"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(cell_file(), kEarlier);
     const RunResult result = run_piped(command(target.program), folder_.string(), c.options);
     EXPECT_EQ(result.out, text(kCountPrompt));
-    EXPECT_EQ(result.err, text(std::string("cellgrid: standard input: ") + c.reason + "\n"));
+    const char* reason = target.windows ? c.windows_reason : c.reason;
+    EXPECT_EQ(result.err, text(std::string("cellgrid: standard input: ") + reason + "\n"));
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(read_file(cell_file()), kEarlier);
   }
 }
+
+// Under Wine a link made here is the file it leads to, and a link to a file
+// not there yet is no file at all: a Windows program cannot tell where it
+// leads. Windows itself has no such links in a plain folder.
+bool skip_links_to_nothing() { return target.windows; }
 
 // A file system of its own, small and full, for the room that Cell.txt really has.
 class SmallDiskTest : public CellgridTest {
@@ -379,6 +386,7 @@ TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
   };
   fs::create_symlink(disk_ / "grid.txt", folder_ / "second-link");
   for (const Case& c : cases) {
+    if (!fs::exists(c.link_target) && skip_links_to_nothing()) continue;
     SCOPED_TRACE(c.name);
     fs::remove(cell_file());
     fs::create_symlink(c.link_target, cell_file());
@@ -390,11 +398,13 @@ TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
   EXPECT_FALSE(fs::exists(disk_ / "new.txt"));
 }
 
+
 TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
   fill_disk();
   fs::create_directory(folder_ / "roomy");
   for (const char* target_name : {"grid.txt", "not-there-yet.txt"}) {
     SCOPED_TRACE(target_name);
+    if (std::string(target_name) == "not-there-yet.txt" && skip_links_to_nothing()) continue;
     const fs::path grid = folder_ / "roomy" / target_name;
     if (std::string(target_name) == "grid.txt") write_file(grid, kEarlier);
     fs::remove(disk_ / "Cell.txt");
@@ -402,7 +412,7 @@ TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
     const RunResult result = run_in(disk_, "2000 1\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(read_file(grid), text(zero_grid(2000)));
+    EXPECT_TRUE(read_file(grid) == text(zero_grid(2000))) << "the grid behind the link differs";
   }
 }
 
