@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "command_line.h"
 #include "console.h"
 #include "disk.h"
 #include "grid.h"
@@ -32,6 +33,9 @@ constexpr int kLineEndBytes = 1;
 #endif
 
 enum class Choice { kNone, kZero, kSwitching };
+
+// The status of a command line that is not understood, as for other tools.
+constexpr int kUsageError = 2;
 
 // Every way out after the first prompt waits for a key, so that a console
 // window stays open until its last message has been read.
@@ -57,6 +61,12 @@ bool say(const char* text) {
 }
 
 int fail_output() { return fail("standard output: " + last_reason()); }
+
+// Before the dialogue: an answer to an option ends at once, without a pause.
+int fail_output_at_once() {
+  std::cerr << "cellgrid: standard output: " << last_reason() << '\n';
+  return EXIT_FAILURE;
+}
 
 int fail_grid_file(const OutputFile& file) {
   return fail(std::string(kGridFile) + ": " + std::strerror(file.error()));
@@ -133,7 +143,20 @@ std::unique_ptr<T[]> allocate(std::uint64_t count) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::string unknown;
+  switch (read_arguments(argc, argv, unknown)) {
+    case Request::kHelp:
+      return say(kUsage) ? EXIT_SUCCESS : fail_output_at_once();
+    case Request::kVersion:
+      return say("cellgrid " CELLGRID_VERSION "\n") ? EXIT_SUCCESS : fail_output_at_once();
+    case Request::kUnknown:
+      std::cerr << "cellgrid: unknown argument '" << unknown << "'; try 'cellgrid --help'\n";
+      return kUsageError;
+    case Request::kRun:
+      break;
+  }
+
   if (!say("Input count of cells: \n")) return fail_output();
   std::int32_t n = 0;
   std::string problem;

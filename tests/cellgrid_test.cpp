@@ -547,6 +547,48 @@ TEST_F(CellgridPosixTest, WritePastTheFileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(result.out, std::string(kCountPrompt) + kChoicePrompt);
 }
 
+// Options answer at once: nothing is asked, Cell.txt is not touched, and
+// nothing waits for a key.
+struct OptionCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // a prefix of standard output
+  std::string err;
+};
+
+std::vector<OptionCase> option_cases() {
+  const std::string bad = "; try 'cellgrid --help'\n";
+  return {
+      {{"--help"}, 0, "Usage: cellgrid [--help | --version]\n", ""},
+      {{"--version"}, 0, std::string("cellgrid ") + CELLGRID_VERSION + "\n", ""},
+      {{"--version", "--help"}, 0, "Usage: cellgrid", ""},
+      {{"-h"}, 2, "", "cellgrid: unknown argument '-h'" + bad},
+      {{"5"}, 2, "", "cellgrid: unknown argument '5'" + bad},
+      {{"--help", "extra"}, 2, "", "cellgrid: unknown argument 'extra'" + bad},
+      {{""}, 2, "", "cellgrid: unknown argument ''" + bad},
+  };
+}
+
+TEST_F(CellgridTest, Options) {
+  for (const OptionCase& c : option_cases()) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    write_file(cell_file(), kEarlier);
+    RunOptions options;
+    options.input = "3 1\n";
+    const RunResult result = run_piped(command(target.program, c.args), folder_.string(), options);
+    EXPECT_EQ(result.exit_code, c.status);
+    EXPECT_EQ(result.out.substr(0, text(c.out).size()), text(c.out));
+    if (c.status == 2) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(result.err, text(c.err));
+    EXPECT_EQ(read_file(cell_file()), kEarlier);
+  }
+  const RunResult help = run_piped(command(target.program, {"--help"}), folder_.string(), {});
+  for (const char* topic : {"standard input", "Cell.txt", "Exit status", "--version"})
+    EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+}
+
 // Nobody can press a key on a pipe, so the run ends without waiting for one.
 TEST_F(CellgridTest, NoPauseWhenInputIsNotATerminal) {
   RunOptions options;
@@ -854,6 +896,18 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
     EXPECT_EQ(screen.find("Writing"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Your choose:"), std::string::npos) << screen;
   }
+}
+
+TEST_F(CellgridTerminalTest, OptionsDoNotPause) {
+  for (const OptionCase& c : option_cases()) {
+    SCOPED_TRACE(c.args[0]);
+    PtyRun session(command(target.program, c.args), folder_.string());
+    const RunResult result = session.wait(10s);
+    EXPECT_FALSE(result.timed_out) << session.screen();
+    EXPECT_EQ(result.exit_code, c.status);
+    EXPECT_EQ(session.screen().find("Press any key"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(cell_file()));
 }
 
 TEST_F(CellgridTerminalTest, NoProgressOnADumbTerminal) {

@@ -1,0 +1,34 @@
+#!/bin/sh
+# Checks the packages: the .deb's contents and dependencies, and its program
+# run once from a scratch root; the Windows .zip's contents.
+# Usage: package_test.sh DEB [ZIP]
+set -eu
+deb=$1
+zip=${2:-}
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}')
+expected='./usr/bin/cellgrid
+./usr/share/man/man1/cellgrid.1'
+if [ "$files" != "$expected" ]; then echo "the .deb holds:"; echo "$files"; exit 1; fi
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libstdc++6; do
+  case "$depends" in *"$library"*) ;; *) echo "Depends lacks $library: $depends"; exit 1 ;; esac
+done
+
+dpkg -x "$deb" "$root/installed"
+mkdir "$root/run"
+(cd "$root/run" && printf '3 1\n' | "$root/installed/usr/bin/cellgrid" >/dev/null)
+test "$(cat "$root/run/Cell.txt")" = "0000
+0000
+0000"
+echo "$deb: contents, Depends ($depends) and a run from $root/installed"
+
+if [ -n "$zip" ]; then
+  listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||' | sort)
+  if [ "$listing" != "$(printf 'README.txt\ncellgrid.exe')" ]; then
+    echo "the .zip holds:"; echo "$listing"; exit 1
+  fi
+  echo "$zip: cellgrid.exe and README.txt"
+fi
