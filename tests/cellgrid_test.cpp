@@ -260,7 +260,7 @@ TEST_F(CellgridTest, SparseGridFileGivesBackOnlyItsBlocks) {
   const std::uintmax_t free_bytes = fs::space(folder_).available;
   if (free_bytes > (std::uintmax_t(1) << 40)) GTEST_SKIP() << "too much free space to fill safely";
   // A grid a little larger than the free space, and an old file longer than it.
-  const std::uint64_t n = std::uint64_t(std::sqrt(double(free_bytes))) + 1000;
+  const std::uint64_t n = std::uint64_t(std::sqrt(double(free_bytes))) + 5000;
   const std::uint64_t needed = n * (n + (target.windows ? 3 : 2));
   { std::ofstream sparse(cell_file(), std::ios::binary); }
   fs::resize_file(cell_file(), 2 * needed);
