@@ -10,8 +10,7 @@ void empty_row_buffer(std::int32_t n, CellState* cellmass) {
 }
 
 bool write_line(std::int32_t n, char* line, std::ostream& F) {
-  line[n] = line[n - 1];
-  line[n + 1] = '\n';
+  end_line(n, line);
   F.write(line, std::streamsize(line_buffer_chars(n)));
   return bool(F);
 }

@@ -8,6 +8,9 @@
 
 using CellState = std::int32_t;
 
+// A cell state in a byte: rows of these go many cells at a time.
+using PackedState = std::uint8_t;
+
 // A cell that has no state yet: the first row's cells ahead of the current
 // position, and the two places past the end of every row. An empty middle cell
 // never switches; an empty neighbour blocks nothing.
@@ -63,11 +66,34 @@ inline constexpr SwitchedDigits kSwitchedDigits;
 
 void empty_row_buffer(std::int32_t n, CellState* cellmass);
 
-// Completes line with the row terminator and the newline and hands it to F in
-// one write. False when F has failed.
+// Completes line with the row terminator and the newline.
+inline void end_line(std::int32_t n, char* line) {
+  line[n] = line[n - 1];
+  line[n + 1] = '\n';
+}
+
+// Completes line and hands it to F in one write. False when F has failed.
 bool write_line(std::int32_t n, char* line, std::ostream& F);
 
 }  // namespace grid_detail
+
+// One row of the switching grid from its draws and the previous row's (or no
+// states, before the first row), each n cells and two with no state after
+// them. line gets the n digits, the row terminator and the newline. The rule
+// is worked out without branches, so that the compiler can do many cells at once.
+inline void lay_out_row(std::int32_t n, const PackedState* draws, const PackedState* previous,
+                        char* line) {
+  for (std::int32_t i = 0; i < n; ++i) {
+    const PackedState fresh = draws[i];
+    const PackedState middle = previous[i + 1];
+    const PackedState third = previous[i + 2];
+    const PackedState blocker = middle == 2 ? 0 : PackedState(middle + 1);
+    const PackedState switched = middle == 0 ? 2 : PackedState(middle - 1);
+    const bool switches = middle != kNoState && fresh != blocker && third != blocker;
+    line[i] = char('0' + (switches ? switched : fresh));
+  }
+  grid_detail::end_line(n, line);
+}
 
 // Writes n lines of the switching grid, drawing each position's state from
 // draw() (0, 1 or 2), once per position, row by row and left to right. The

@@ -11,15 +11,19 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "command_line.h"
 #include "console.h"
 #include "disk.h"
 #include "grid.h"
 #include "output_file.h"
+#include "platform_rand.h"
 #include "progress.h"
+#include "threaded_fill.h"
 
 namespace {
 
@@ -169,11 +173,24 @@ int main(int argc, char** argv) {
   // An incorrect choice writes no rows, so it needs neither room nor memory.
   std::unique_ptr<CellState[]> cellmass;
   std::unique_ptr<char[]> line;
+  std::unique_ptr<RowDraws> rand_copy;
+  std::optional<SwitchingFill> fill;
   if (choice != Choice::kNone) {
     if (!grid_fits(n, problem)) return fail(problem);
-    cellmass = allocate<CellState>(row_buffer_cells(n));
-    line = allocate<char>(line_buffer_chars(n));
-    if (!cellmass || !line) return fail("no memory for a row of " + std::to_string(n) + " cells");
+    // The switching grid goes to all cores when this platform's rand() has
+    // a copy here, and draws from std::rand() itself otherwise.
+    if (choice == Choice::kSwitching) rand_copy = platform_rand_copy();
+    bool enough_memory;
+    if (rand_copy) {
+      fill.emplace(
+          n, worker_count(std::thread::hardware_concurrency(), std::getenv("CELLGRID_THREADS")));
+      enough_memory = fill->ready();
+    } else {
+      cellmass = allocate<CellState>(row_buffer_cells(n));
+      line = allocate<char>(line_buffer_chars(n));
+      enough_memory = cellmass && line;
+    }
+    if (!enough_memory) return fail("no memory for a row of " + std::to_string(n) + " cells");
   }
 
   OutputFile grid_file;
@@ -191,9 +208,13 @@ int main(int argc, char** argv) {
       zero_fill(n, cellmass.get(), line.get(), F, rows_written);
       break;
     case Choice::kSwitching:
-      switching_fill(
-          n, cellmass.get(), line.get(), [] { return CellState(unsigned(std::rand()) % 3); }, F,
-          rows_written);
+      if (fill) {
+        fill->run(*rand_copy, F, rows_written);
+      } else {
+        switching_fill(
+            n, cellmass.get(), line.get(), [] { return CellState(unsigned(std::rand()) % 3); }, F,
+            rows_written);
+      }
       break;
     case Choice::kNone:
       if (!say("INCORRECT CHOOSE!!!\n")) return fail_output();
@@ -206,5 +227,6 @@ int main(int argc, char** argv) {
   if (!say("Open the file Cell\n")) return fail_output();
   cellmass.reset();
   line.reset();
+  fill.reset();
   return finish(EXIT_SUCCESS);
 }

@@ -1,0 +1,155 @@
+#include "platform_rand.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kWords = GlibcRand::kWords;
+using Poly = std::vector<std::uint32_t>;  // kWords coefficients, x^0 first
+
+// a * b mod x^31 - x^28 - 1, over the integers mod 2^32.
+Poly multiply(const Poly& a, const Poly& b) {
+  std::uint32_t product[2 * kWords - 1] = {};
+  for (int i = 0; i < kWords; ++i)
+    for (int j = 0; j < kWords; ++j) product[i + j] += a[i] * b[j];
+  // x^d = x^(d-3) + x^(d-31) for d >= 31, from the highest power down.
+  for (int d = 2 * kWords - 2; d >= kWords; --d) {
+    product[d - 3] += product[d];
+    product[d - 31] += product[d];
+  }
+  return Poly(product, product + kWords);
+}
+
+Poly times_x(const Poly& a) {
+  Poly shifted(kWords);
+  for (int i = kWords - 1; i > 0; --i) shifted[i] = a[i - 1];
+  shifted[0] = 0;
+  shifted[28] += a[kWords - 1];
+  shifted[0] += a[kWords - 1];
+  return shifted;
+}
+
+// Row t of the jump by `draws`: the coefficients that give r[i + draws + t]
+// from r[i..i+30], which are those of x^(draws + t).
+std::vector<std::uint32_t> jump_matrix(std::uint64_t draws) {
+  Poly power(kWords), base(kWords);
+  power[0] = 1;
+  base[1] = 1;
+  for (std::uint64_t left = draws; left > 0; left >>= 1) {
+    if (left & 1) power = multiply(power, base);
+    if (left > 1) base = multiply(base, base);
+  }
+  std::vector<std::uint32_t> matrix;
+  matrix.reserve(kWords * kWords);
+  for (int t = 0; t < kWords; ++t) {
+    matrix.insert(matrix.end(), power.begin(), power.end());
+    power = times_x(power);
+  }
+  return matrix;
+}
+
+}  // namespace
+
+GlibcRand::GlibcRand(std::uint32_t seed) {
+  // glibc's srandom: r[0] = seed, r[i] = 16807 r[i-1] mod 2^31 - 1, then
+  // r[31..33] = r[0..2]; the 310 outputs after those are thrown away.
+  std::uint32_t r[34];
+  r[0] = seed == 0 ? 1 : seed;
+  for (int i = 1; i < kWords; ++i) {
+    std::int64_t word = 16807 * std::int64_t(std::int32_t(r[i - 1])) % 2147483647;
+    if (word < 0) word += 2147483647;
+    r[i] = std::uint32_t(word);
+  }
+  for (int i = kWords; i < 34; ++i) r[i] = r[i - kWords];
+  for (int i = 0; i < kWords; ++i) words_[i] = r[i + 3];
+  for (int i = 0; i < 310; ++i) next();
+}
+
+std::uint32_t GlibcRand::next() {
+  const std::uint32_t word = words_[0] + words_[28];
+  for (int i = 0; i < kWords - 1; ++i) words_[i] = words_[i + 1];
+  words_[kWords - 1] = word;
+  return word >> 1;
+}
+
+void GlibcRand::draw_row(PackedState* out, std::int32_t n) {
+  // In a straight run the recurrence needs no wrapping index.
+  scratch_.resize(std::size_t(n) + kWords);
+  std::uint32_t* r = scratch_.data();
+  for (int i = 0; i < kWords; ++i) r[i] = words_[i];
+  // r[i + 31] = r[i] + r[i + 28], three chains apart in registers: loads of
+  // words just stored would wait for the stores.
+  std::uint32_t chain[3] = {r[28], r[29], r[30]};
+  std::int32_t i = 0;
+  for (; i + 3 <= n; i += 3)
+    for (int c = 0; c < 3; ++c) r[i + c + kWords] = chain[c] += r[i + c];
+  for (int c = 0; i < n; ++i, ++c) r[i + kWords] = chain[c] += r[i];
+  // Apart from the recurrence, many remainders go at once.
+  for (i = 0; i < n; ++i) out[i] = PackedState((r[i + kWords] >> 1) % 3);
+  for (int i = 0; i < kWords; ++i) words_[i] = r[n + i];
+}
+
+void GlibcRand::skip(std::uint64_t draws) {
+  if (draws == 0) return;
+  if (!jump_ || jump_draws_ != draws) {
+    jump_ = std::make_shared<const std::vector<std::uint32_t>>(jump_matrix(draws));
+    jump_draws_ = draws;
+  }
+  std::uint32_t jumped[kWords];
+  const std::uint32_t* row = jump_->data();
+  for (int t = 0; t < kWords; ++t, row += kWords) {
+    std::uint32_t sum = 0;
+    for (int j = 0; j < kWords; ++j) sum += row[j] * words_[j];
+    jumped[t] = sum;
+  }
+  for (int t = 0; t < kWords; ++t) words_[t] = jumped[t];
+}
+
+std::unique_ptr<RowDraws> GlibcRand::clone() const { return std::make_unique<GlibcRand>(*this); }
+
+void MsvcrtRand::draw_row(PackedState* out, std::int32_t n) {
+  std::uint32_t state = state_;
+  for (std::int32_t i = 0; i < n; ++i) {
+    state = state * kMultiplier + kIncrement;
+    out[i] = PackedState(((state >> 16) & 0x7fff) % 3);
+  }
+  state_ = state;
+}
+
+void MsvcrtRand::skip(std::uint64_t draws) {
+  // The step is x -> a x + c; squaring it doubles the steps it takes.
+  std::uint32_t jump_a = 1, jump_c = 0;
+  std::uint32_t step_a = kMultiplier, step_c = kIncrement;
+  for (std::uint64_t left = draws; left > 0; left >>= 1) {
+    if (left & 1) {
+      jump_a *= step_a;
+      jump_c = jump_c * step_a + step_c;
+    }
+    step_c = step_c * step_a + step_c;
+    step_a *= step_a;
+  }
+  state_ = state_ * jump_a + jump_c;
+}
+
+std::unique_ptr<RowDraws> MsvcrtRand::clone() const { return std::make_unique<MsvcrtRand>(*this); }
+
+template <typename Copy>
+bool agrees_with_rand(Copy copy, long count) {
+  bool agree = true;
+  for (long i = 0; i < count && agree; ++i) agree = long(copy.next()) == long(std::rand());
+  // The C standard makes srand(1) the start of the never-seeded sequence.
+  std::srand(1);
+  return agree;
+}
+
+template bool agrees_with_rand(GlibcRand, long);
+template bool agrees_with_rand(MsvcrtRand, long);
+
+std::unique_ptr<RowDraws> platform_rand_copy(long checked) {
+  if (RAND_MAX == 2147483647 && agrees_with_rand(GlibcRand(), checked))
+    return std::make_unique<GlibcRand>();
+  if (RAND_MAX == 32767 && agrees_with_rand(MsvcrtRand(), checked))
+    return std::make_unique<MsvcrtRand>();
+  std::srand(1);
+  return nullptr;
+}

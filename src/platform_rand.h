@@ -1,0 +1,71 @@
+// Exact copies of the platform C libraries' rand(), never seeded, drawing a
+// row of states at a time and jumping ahead to any draw. With them the
+// switching grid can be computed in blocks on many threads and still hold the
+// very draws that std::rand() % 3 would give.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "grid.h"
+
+// A generator of draws (0, 1 or 2) that can be copied and jumped ahead.
+class RowDraws {
+ public:
+  virtual ~RowDraws() = default;
+  // The next n draws.
+  virtual void draw_row(PackedState* out, std::int32_t n) = 0;
+  // Passes over the next `draws` draws without making them.
+  virtual void skip(std::uint64_t draws) = 0;
+  virtual std::unique_ptr<RowDraws> clone() const = 0;
+};
+
+// glibc's rand(): random() of type 3, an additive generator of 31 words,
+// r[i] = r[i-3] + r[i-31] mod 2^32, giving r[i] >> 1.
+class GlibcRand : public RowDraws {
+ public:
+  static constexpr int kWords = 31;
+  explicit GlibcRand(std::uint32_t seed = 1);
+  std::uint32_t next();
+  void draw_row(PackedState* out, std::int32_t n) override;
+  void skip(std::uint64_t draws) override;
+  std::unique_ptr<RowDraws> clone() const override;
+
+ private:
+  // r[i..i+30], oldest first.
+  std::uint32_t words_[kWords];
+  // The jump last used, kept: a fill jumps the same distance again and again.
+  std::uint64_t jump_draws_ = 0;
+  std::shared_ptr<const std::vector<std::uint32_t>> jump_;
+  std::vector<std::uint32_t> scratch_;
+};
+
+// The Windows C runtime's rand(): x = x * 214013 + 2531011 mod 2^32, giving
+// bits 16 to 30 of x.
+class MsvcrtRand : public RowDraws {
+ public:
+  explicit MsvcrtRand(std::uint32_t seed = 1) : state_(seed) {}
+  std::uint32_t next() {
+    state_ = state_ * kMultiplier + kIncrement;
+    return (state_ >> 16) & 0x7fff;
+  }
+  void draw_row(PackedState* out, std::int32_t n) override;
+  void skip(std::uint64_t draws) override;
+  std::unique_ptr<RowDraws> clone() const override;
+
+ private:
+  static constexpr std::uint32_t kMultiplier = 214013;
+  static constexpr std::uint32_t kIncrement = 2531011;
+  std::uint32_t state_;
+};
+
+// The copy of this platform's rand() (told by RAND_MAX), once it has agreed
+// with std::rand() on the first `checked` outputs; null when none does (another
+// C library). Either way std::rand() is put back at its never-seeded start.
+std::unique_ptr<RowDraws> platform_rand_copy(long checked = 100000);
+
+// True when copy and std::rand() agree on their next `count` outputs; then
+// puts std::rand() back at its never-seeded start.
+template <typename Copy>
+bool agrees_with_rand(Copy copy, long count);

@@ -1,0 +1,209 @@
+#include "threaded_fill.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// More workers than this only added CPU time: the disk takes the grid no faster.
+constexpr int kWorkersThatPay = 4;
+
+// Each worker fills one block while the writer writes its other.
+constexpr int kBlocksPerWorker = 2;
+
+template <typename T>
+bool allocate(std::vector<T>& buffer, std::uint64_t count) {
+  try {
+    buffer.resize(std::size_t(count));
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void SwitchingFill::empty_row(PackedState* row) const {
+  std::fill(row, row + row_buffer_cells(n_), PackedState(kNoState));
+}
+
+int worker_count(unsigned cores, const char* asked) {
+  if (asked) {
+    char* end = nullptr;
+    const long value = std::strtol(asked, &end, 10);
+    if (end != asked && *end == '\0' && value >= 1 && value <= kMostWorkers) return int(value);
+  }
+  return int(std::clamp<unsigned>(cores, 1, kWorkersThatPay));
+}
+
+// A block of rows on its way from a worker to the writer. Each has a
+// condition variable of its own, so that a wake-up goes to the one thread that
+// waits for it.
+struct SwitchingFill::Block {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool full = false;
+  std::int32_t first_row = 0;
+  std::int32_t rows = 0;
+  std::vector<char> text;
+};
+
+// The draws of two rows, the previous and the current, in turn.
+struct SwitchingFill::Worker {
+  std::vector<PackedState> cellmass;
+  std::vector<PackedState> draws;
+  Block blocks[kBlocksPerWorker];
+  std::thread thread;
+};
+
+SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes) : n_(n) {
+  const std::uint64_t line_bytes = line_buffer_chars(n);
+  rows_per_block_ =
+      std::int32_t(std::clamp<std::uint64_t>(block_bytes / line_bytes, 1, n > 0 ? n : 1));
+  blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
+  if (blocks_ < 2) workers = 1;
+  workers = std::min(workers, std::max(blocks_, 1));
+  for (int i = 0; i < workers; ++i) {
+    auto worker = std::make_unique<Worker>();
+    if (!allocate(worker->cellmass, row_buffer_cells(n)) ||
+        !allocate(worker->draws, row_buffer_cells(n)))
+      return;
+    // One thread alone writes each line straight from its row.
+    const std::uint64_t text_bytes = workers == 1 ? line_bytes : line_bytes * rows_per_block_;
+    for (int b = 0; b < (workers == 1 ? 1 : kBlocksPerWorker); ++b)
+      if (!allocate(worker->blocks[b].text, text_bytes)) return;
+    workers_.push_back(std::move(worker));
+  }
+  ready_ = true;
+}
+
+SwitchingFill::~SwitchingFill() {
+  for (auto& worker : workers_)
+    if (worker->thread.joinable()) worker->thread.join();
+}
+
+int SwitchingFill::workers() const { return int(workers_.size()); }
+
+void SwitchingFill::run(const RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
+  if (workers_.size() > 1) {
+    run_workers(draws, F, rows_written);
+  } else {
+    std::unique_ptr<RowDraws> own = draws.clone();
+    run_alone(*own, F, rows_written);
+  }
+}
+
+void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
+  Worker& worker = *workers_.front();
+  PackedState* previous = worker.cellmass.data();
+  PackedState* current = worker.draws.data();
+  char* line = worker.blocks[0].text.data();
+  empty_row(previous);
+  empty_row(current);
+  for (std::int32_t k = 0; k < n_; ++k) {
+    draws.draw_row(current, n_);
+    lay_out_row(n_, current, previous, line);
+    std::swap(previous, current);
+    F.write(line, std::streamsize(line_buffer_chars(n_)));
+    if (!F) return;
+    if (rows_written) rows_written(k + 1);
+  }
+}
+
+void SwitchingFill::run_workers(const RowDraws& draws, std::ostream& F,
+                                const RowsWritten& rows_written) {
+  const int workers = int(workers_.size());
+  stopping_ = false;
+  int started = 0;
+  try {
+    for (; started < workers; ++started)
+      workers_[started]->thread = std::thread(&SwitchingFill::work, this, started, draws.clone());
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started stop, and one thread does it all.
+    stop_workers();
+    for (int i = 0; i < started; ++i) workers_[i]->thread.join();
+    workers_.resize(1);
+    workers_.front()->blocks[0].text.resize(line_buffer_chars(n_));
+    std::unique_ptr<RowDraws> own = draws.clone();
+    run_alone(*own, F, rows_written);
+    return;
+  }
+
+  bool failed = false;
+  for (std::int32_t b = 0; b < blocks_ && !failed; ++b) {
+    Block& block = workers_[b % workers]->blocks[(b / workers) % kBlocksPerWorker];
+    std::unique_lock<std::mutex> lock(block.mutex);
+    block.changed.wait(lock, [&] { return block.full; });
+    lock.unlock();
+    // The block is the writer's until it is marked empty again.
+    F.write(block.text.data(), std::streamsize(line_buffer_chars(n_) * block.rows));
+    failed = !F;
+    const std::int32_t rows_done = block.first_row + block.rows;
+    lock.lock();
+    block.full = false;
+    block.changed.notify_one();
+    lock.unlock();
+    if (!failed && rows_written) rows_written(rows_done);
+  }
+  if (failed) stop_workers();
+  for (auto& worker : workers_) worker->thread.join();
+}
+
+void SwitchingFill::stop_workers() {
+  stopping_ = true;
+  // Under each block's lock, so that no worker misses it between its check and its wait.
+  for (auto& worker : workers_)
+    for (Block& block : worker->blocks) {
+      std::lock_guard<std::mutex> lock(block.mutex);
+      block.changed.notify_one();
+    }
+}
+
+void SwitchingFill::work(int index, std::unique_ptr<RowDraws> draws) {
+  const int workers = int(workers_.size());
+  Worker& worker = *workers_[index];
+  PackedState* previous = worker.cellmass.data();
+  PackedState* current = worker.draws.data();
+  empty_row(current);
+  const std::uint64_t line_bytes = line_buffer_chars(n_);
+  std::uint64_t drawn = 0;  // the draw that `draws` stands at
+  for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
+    Block& block = worker.blocks[round % kBlocksPerWorker];
+    {
+      std::unique_lock<std::mutex> lock(block.mutex);
+      block.changed.wait(lock, [&] { return !block.full || stopping_; });
+      if (stopping_) return;
+    }
+    const std::int32_t first_row = b * rows_per_block_;
+    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
+    // A row's line needs the draws of the row before it: those are drawn again.
+    empty_row(previous);
+    if (first_row > 0) {
+      const std::uint64_t previous_row = std::uint64_t(first_row - 1) * std::uint64_t(n_);
+      draws->skip(previous_row - drawn);
+      draws->draw_row(previous, n_);
+      drawn = previous_row + std::uint64_t(n_);
+    }
+    char* line = block.text.data();
+    for (std::int32_t k = 0; k < rows; ++k, line += line_bytes) {
+      draws->draw_row(current, n_);
+      lay_out_row(n_, current, previous, line);
+      std::swap(previous, current);
+    }
+    drawn += std::uint64_t(rows) * std::uint64_t(n_);
+    std::lock_guard<std::mutex> lock(block.mutex);
+    block.first_row = first_row;
+    block.rows = rows;
+    block.full = true;
+    block.changed.notify_one();
+  }
+}
