@@ -144,15 +144,19 @@ void SwitchingFill::run_workers(const RowDraws& draws, std::ostream& F,
     std::unique_lock<std::mutex> lock(block.mutex);
     block.changed.wait(lock, [&] { return block.full; });
     lock.unlock();
-    // The block is the writer's until it is marked empty again.
-    F.write(block.text.data(), std::streamsize(line_buffer_chars(n_) * block.rows));
-    failed = !F;
-    const std::int32_t rows_done = block.first_row + block.rows;
+    // The block is the writer's until it is marked empty again. Its lines go
+    // to F one at a time, as the one-thread fill writes them, so that the
+    // progress moves row by row.
+    const std::uint64_t line_bytes = line_buffer_chars(n_);
+    const char* line = block.text.data();
+    for (std::int32_t k = 0; k < block.rows && !failed; ++k, line += line_bytes) {
+      F.write(line, std::streamsize(line_bytes));
+      failed = !F;
+      if (!failed && rows_written) rows_written(block.first_row + k + 1);
+    }
     lock.lock();
     block.full = false;
     block.changed.notify_one();
-    lock.unlock();
-    if (!failed && rows_written) rows_written(rows_done);
   }
   if (failed) stop_workers();
   for (auto& worker : workers_) worker->thread.join();

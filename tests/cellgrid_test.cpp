@@ -667,14 +667,17 @@ TEST_F(CellgridTerminalTest, SignalDuringThePauseRestoresTheTerminal) {
 // as long as the test wants, however fast the machine. Gives the bytes read.
 class SlowReader {
  public:
-  SlowReader(const fs::path& fifo, std::chrono::milliseconds delay) {
+  // Reads nothing for delay, then a chunk at a time, each after pace.
+  SlowReader(const fs::path& fifo, std::chrono::milliseconds delay,
+             std::chrono::milliseconds pace = 0ms) {
     if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
     // Opening for reading without waiting lets the program's open go through.
     fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    thread_ = std::thread([this, delay] {
+    thread_ = std::thread([this, delay, pace] {
       std::this_thread::sleep_for(delay);
       char chunk[65536];
       for (;;) {
+        std::this_thread::sleep_for(pace);
         struct pollfd ready = {fd_, POLLIN, 0};
         poll(&ready, 1, 100);
         const ssize_t got = read(fd_, chunk, sizeof chunk);
@@ -842,7 +845,8 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
       SCOPED_TRACE(long_run ? "long run" : "short run");
       fs::remove(cell_file());
       std::optional<SlowReader> reader;
-      if (long_run) reader.emplace(cell_file(), 1800ms);
+      // Slow enough that the progress line stays for a while.
+      if (long_run) reader.emplace(cell_file(), 1500ms, 10ms);
       // A short pane, so that the dialogue reaches its bottom and scrolls.
       TmuxPane pane(target.program, folder_.string(), c.width, 6);
       ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
@@ -883,7 +887,7 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
   for (const char* key : {"C-c", "C-\\"}) {
     SCOPED_TRACE(key);
     fs::remove(cell_file());
-    SlowReader reader(cell_file(), 3000ms);
+    SlowReader reader(cell_file(), 1500ms, 10ms);
     TmuxPane pane(target.program, folder_.string(), 60, 10);
     ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
     pane.type("2000 2");
