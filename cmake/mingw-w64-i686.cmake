@@ -3,8 +3,9 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
-set(CMAKE_C_COMPILER i686-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+# The posix thread model, for std::thread (the default win32 one has none).
+set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
@@ -13,7 +14,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The .exe carries its C and C++ runtimes, so it runs on its own.
+# The .exe carries its C and C++ runtimes and its threads, so it runs on its
+# own; SSE2 makes the draws many times faster, and every processor since
+# the Pentium 4 has it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_CXX_FLAGS_INIT "-msse2")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -45,6 +45,8 @@ std::optional<std::uint64_t> free_bytes(const std::string& path) {
 
 }  // namespace
 
+const char kLineEnd[] = "\n";
+
 Room room_for_replacing(const char* file) {
   Room room;
   const std::string target = final_target(file);

@@ -31,6 +31,8 @@ std::string final_folder(HANDLE old) {
 
 }  // namespace
 
+const char kLineEnd[] = "\r\n";
+
 Room room_for_replacing(const char* file) {
   Room room;
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open, and counts as absent.
@@ -58,7 +60,7 @@ std::FILE* open_held(const char* file, bool& held_elsewhere) {
   held_elsewhere = false;
   // Other writers are denied for as long as the file is open; readers are not.
   // Not truncated yet: the file may be another run's, still being written.
-  const int fd = _sopen(file, _O_WRONLY | _O_CREAT | _O_TEXT, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+  const int fd = _sopen(file, _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     held_elsewhere = _doserrno == ERROR_SHARING_VIOLATION;
     return nullptr;
@@ -70,7 +72,7 @@ std::FILE* open_held(const char* file, bool& held_elsewhere) {
     errno = reason;
     return nullptr;
   }
-  std::FILE* stream = _fdopen(fd, "w");
+  std::FILE* stream = _fdopen(fd, "wb");
   if (!stream) {
     const int reason = errno;
     _close(fd);

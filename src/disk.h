@@ -18,7 +18,10 @@ struct Room {
 
 Room room_for_replacing(const char* file);
 
-// Opens file for writing in text mode, created if absent, and holds it against
+// The end of a line in a text file here: CR LF on Windows.
+extern const char kLineEnd[];
+
+// Opens file for writing, in binary mode, created if absent, and holds it against
 // other writers until it is closed; only once it is held is it emptied. A
 // write past the file size limit fails like any other failed write. Null on
 // failure with errno set, and held_elsewhere true when another process holds

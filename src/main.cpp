@@ -29,12 +29,8 @@ namespace {
 
 const char kGridFile[] = "Cell.txt";
 
-// Text mode writes each "\n" of the grid file as CR LF on Windows.
-#ifdef _WIN32
-constexpr int kLineEndBytes = 2;
-#else
-constexpr int kLineEndBytes = 1;
-#endif
+// Each "\n" of the grid reaches the file as the platform's line end.
+const int kLineEndBytes = int(std::strlen(kLineEnd));
 
 enum class Choice { kNone, kZero, kSwitching };
 

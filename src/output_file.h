@@ -1,5 +1,5 @@
-// The grid file's stream: C stdio underneath, for its large buffer and for the
-// system's reason when a write fails.
+// The grid file's stream: a buffer of its own over C stdio, for large writes,
+// the platform's line ends, and the system's reason when a write fails.
 #pragma once
 
 #include <cstdio>
@@ -13,8 +13,8 @@ class OutputFile : public std::streambuf {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() override;
 
-  // Creates or empties path for writing in text mode, and holds it against
-  // other writers until it is closed. False on failure.
+  // Creates or empties path for writing, and holds it against other writers
+  // until it is closed. False on failure.
   bool open(const char* path);
   // Writes out what is buffered and closes the file. False on failure.
   bool close();
@@ -28,9 +28,12 @@ class OutputFile : public std::streambuf {
   std::streamsize xsputn(const char* text, std::streamsize count) override;
 
  private:
+  bool put(const char* bytes, std::size_t count);
+  bool write_out();
   bool failed();
 
-  std::unique_ptr<char[]> buffer_;  // outlives file_
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
   std::FILE* file_ = nullptr;
   int error_ = 0;
   bool held_elsewhere_ = false;

@@ -108,12 +108,28 @@ void GlibcRand::skip(std::uint64_t draws) {
 std::unique_ptr<RowDraws> GlibcRand::clone() const { return std::make_unique<GlibcRand>(*this); }
 
 void MsvcrtRand::draw_row(PackedState* out, std::int32_t n) {
-  std::uint32_t state = state_;
-  for (std::int32_t i = 0; i < n; ++i) {
-    state = state * kMultiplier + kIncrement;
-    out[i] = PackedState(((state >> 16) & 0x7fff) % 3);
+  // Four chains, each four steps on from the one before: the processor runs
+  // them side by side instead of waiting on each multiply.
+  constexpr std::uint32_t a2 = kMultiplier * kMultiplier, a4 = a2 * a2;
+  constexpr std::uint32_t c2 = kIncrement * kMultiplier + kIncrement, c4 = c2 * a2 + c2;
+  std::int32_t i = 0;
+  if (n >= 4) {
+    std::uint32_t chain[4];
+    std::uint32_t state = state_;
+    for (std::uint32_t& link : chain) link = state = state * kMultiplier + kIncrement;
+    for (; i + 4 <= n; i += 4) {
+      for (int c = 0; c < 4; ++c) {
+        out[i + c] = PackedState(((chain[c] >> 16) & 0x7fff) % 3);
+        state = chain[c];
+        chain[c] = chain[c] * a4 + c4;
+      }
+    }
+    state_ = state;
   }
-  state_ = state;
+  for (; i < n; ++i) {
+    state_ = state_ * kMultiplier + kIncrement;
+    out[i] = PackedState(((state_ >> 16) & 0x7fff) % 3);
+  }
 }
 
 void MsvcrtRand::skip(std::uint64_t draws) {

@@ -398,7 +398,6 @@ TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
   EXPECT_FALSE(fs::exists(disk_ / "new.txt"));
 }
 
-
 TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
   fill_disk();
   fs::create_directory(folder_ / "roomy");

@@ -41,11 +41,15 @@ TEST(ThreadedFill, EqualsTheOneThreadFill) {
     std::size_t block_bytes;
   };
   const Case cases[] = {
-      {0, 1},     {1, 1},   {2, 1},      {3, 1},
-      {5, 1},                                  // fewer rows than workers, a row a block
-      {37, 100},                               // blocks of 2 rows, the last of 1
-      {1000, 7000}, {3001, 60000},             // many blocks, the last one short
-      {3000, kBlockBytes},                     // as the program runs
+      {0, 1},
+      {1, 1},
+      {2, 1},
+      {3, 1},
+      {5, 1},     // fewer rows than workers, a row a block
+      {37, 100},  // blocks of 2 rows, the last of 1
+      {1000, 7000},
+      {3001, 60000},        // many blocks, the last one short
+      {3000, kBlockBytes},  // as the program runs
   };
   for (const Case& c : cases) {
     const std::string glibc = one_draw_at_a_time<GlibcRand>(c.n);
