@@ -218,13 +218,15 @@ TEST_F(CellgridTest, BadCountCreatesNoFile) {
 }
 
 TEST_F(CellgridTest, SwitchingGridFollowsThePlatformDraws) {
-  for (int n : {1, 2, 5, 40}) {
+  // 1500 is several blocks: the threaded fill.
+  for (int n : {1, 2, 5, 40, 1500}) {
     SCOPED_TRACE("n = " + std::to_string(n));
     const RunResult result = run(std::to_string(n) + "\n2\n");
     EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt + kClosing));
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(read_file(cell_file()), text(switching_grid(n, target_draws(size_t(n) * n))));
+    EXPECT_TRUE(read_file(cell_file()) == text(switching_grid(n, target_draws(size_t(n) * n))))
+        << "the grid differs from the one the platform's draws make";
   }
 }
 
