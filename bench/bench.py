@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""Measures cellgrid against the floors of its two modes and against the plain
-one-value-at-a-time fill, in CPU time, instructions and peak memory.
+"""Measures cellgrid against the floors of its two modes, in wall time, CPU
+time, instructions and peak memory; with --windows, cellgrid.exe under Wine
+against the one-thread rand() way.
 
-Usage: bench.py BUILD_DIR [--rounds N] [--quick]
+Usage: bench.py BUILD_DIR [--rounds N] [--quick] [--windows]
 
-Runs of a size go in pairs, program and floor in turn (A B B A A B ...), then
-the plain fill on its own. Times are medians; cellgrid/floor is the median of
-the ratios within pairs, since a shared machine moves absolute times more than
-ratios.
+Runs of a size go in pairs, program and floor in turn (A B B A A B ...).
+Times are medians; a ratio is the median of the ratios within pairs, with the
+least and the most of them, since a shared machine moves absolute times more
+than ratios.
 """
 import argparse
 import os
@@ -17,10 +18,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 
-def run(argv, stdin_text, folder):
-    """Runs argv in folder; returns its CPU seconds."""
+def run(argv, stdin_text, folder, env=None):
+    """Runs argv in folder; returns its CPU seconds and wall seconds."""
     cell = os.path.join(folder, "Cell.txt")
     if os.path.exists(cell):
         os.remove(cell)
@@ -30,12 +32,14 @@ def run(argv, stdin_text, folder):
     with tempfile.TemporaryFile() as stdin:
         stdin.write(stdin_text.encode())
         stdin.seek(0)
-        process = subprocess.Popen(argv, cwd=folder, stdin=stdin,
-                                   stdout=subprocess.DEVNULL)
+        started = time.monotonic()
+        process = subprocess.Popen(argv, cwd=folder, stdin=stdin, stdout=subprocess.DEVNULL,
+                                   env=dict(os.environ, **(env or {})))
         _, status, usage = os.wait4(process.pid, 0)
+        wall = time.monotonic() - started
     if status != 0:
         sys.exit(f"bench: {' '.join(argv)} failed with status {status}")
-    return usage.ru_utime + usage.ru_stime
+    return usage.ru_utime + usage.ru_stime, wall
 
 
 def peak_memory(argv, stdin_text, folder, peak_tool):
@@ -45,7 +49,7 @@ def peak_memory(argv, stdin_text, folder, peak_tool):
     return int(result.stdout.split()[-1])
 
 
-def instructions(argv, stdin_text, folder):
+def instructions(argv, stdin_text, folder, env=None):
     """Instructions executed, counted by callgrind."""
     out = os.path.join(folder, "callgrind.out")
     with tempfile.TemporaryFile() as stdin:
@@ -53,41 +57,109 @@ def instructions(argv, stdin_text, folder):
         stdin.seek(0)
         result = subprocess.run(
             ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}"] + argv,
-            cwd=folder, stdin=stdin, stdout=subprocess.DEVNULL,
-            stderr=subprocess.PIPE, text=True, check=True)
+            cwd=folder, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            text=True, check=True, env=dict(os.environ, **(env or {})))
     os.remove(out)
     return int(re.search(r"refs:\s+([\d,]+)", result.stderr).group(1).replace(",", ""))
 
 
-def compare(label, sizes, contenders, rounds, folder):
-    """contenders: name -> function of n giving (argv, stdin); the first is cellgrid,
-    the second the floor."""
-    names = list(contenders)
-    print(f"\n{label}: CPU seconds, median of {rounds}")
-    print(f"{'n':>7} " + " ".join(f"{name:>12}" for name in names) +
-          f" {'cellgrid/floor':>15} {'plain/floor':>12}")
+def compare(label, sizes, program, floor, wall, rounds, folder, others=()):
+    """program, floor and others: (name, function of n giving argv, stdin, env).
+    Prints medians and the program/floor ratio of the pairs, min and max."""
+    names = [program[0], floor[0]] + [other[0] for other in others]
+    print(f"\n{label}: {'wall' if wall else 'CPU'} seconds, {rounds} pairs")
+    print(f"{'n':>7} " + " ".join(f"{name:>13}" for name in names) +
+          f" {'ratio':>7} {'min':>7} {'max':>7}")
     for n in sizes:
         times = {name: [] for name in names}
 
-        def measure(name):
-            argv, stdin = contenders[name](n)
-            times[name].append(run(argv, stdin, folder))
+        def measure(contender):
+            argv, stdin, env = contender[1](n)
+            cpu, elapsed = run(argv, stdin, folder, env)
+            times[contender[0]].append(elapsed if wall else cpu)
 
-        # cellgrid and its floor in pairs, each first in turn. The plain fill
-        # runs apart: after a long slow write the next run pays for the file
-        # system's cleanup, and that would always fall on the same one.
         for round in range(rounds):
-            pair = names[:2] if round % 2 == 0 else names[1::-1]
-            for name in pair:
-                measure(name)
-        for _ in range(rounds):
-            measure(names[2])
-        medians = {name: statistics.median(times[name]) for name in names}
-        # The two runs of a pair see the same load, so their ratio moves less
-        # than either time.
-        ratio = statistics.median(a / b for a, b in zip(times[names[0]], times[names[1]]))
-        print(f"{n:>7} " + " ".join(f"{medians[name]:>12.3f}" for name in names) +
-              f" {ratio:>15.3f} {medians[names[2]] / medians[names[1]]:>12.3f}")
+            for contender in ((program, floor) if round % 2 == 0 else (floor, program)):
+                measure(contender)
+        for other in others:
+            for _ in range(max(3, rounds // 3)):
+                measure(other)
+        ratios = [a / b for a, b in zip(times[names[0]], times[names[1]])]
+        print(f"{n:>7} " + " ".join(f"{statistics.median(times[name]):>13.3f}" for name in names) +
+              f" {statistics.median(ratios):>7.3f} {min(ratios):>7.3f} {max(ratios):>7.3f}")
+
+
+def same_grids(folder, runs):
+    """Runs each (argv, stdin, env) and checks that all leave the same Cell.txt."""
+    grids = []
+    for argv, stdin, env in runs:
+        run(argv, stdin, folder, env)
+        with open(os.path.join(folder, "Cell.txt"), "rb") as grid:
+            grids.append(grid.read())
+    if any(grid != grids[0] for grid in grids):
+        sys.exit(f"bench: {runs[0][0]} and the others differ for {runs[0][1]!r}")
+
+
+def linux(build, args, folder):
+    cellgrid = os.path.join(build, "cellgrid")
+    tool = lambda name: os.path.join(build, "bench", name)
+    one = {"CELLGRID_THREADS": "1"}
+    quick = args.quick
+    # The same grid from every way of writing it, before any of them is timed.
+    for n, mode in [(300 if quick else 3000, 2), (1000, 1)]:
+        ways = [([cellgrid], f"{n} {mode}\n", None), ([cellgrid], f"{n} {mode}\n", one),
+                ([tool("plain_fill")], f"{n} {mode}\n", None)]
+        if mode == 2:
+            ways.append(([tool("rand_fill"), str(n)], "", None))
+        same_grids(folder, ways)
+
+    compare("Switching, all workers", [1500, 3000] if quick else [6000, 20000],
+            ("cellgrid", lambda n: ([cellgrid], f"{n} 2\n", None)),
+            ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
+            True, args.rounds, folder)
+    compare("Switching, one thread", [300, 600] if quick else [1500, 3000, 6000],
+            ("cellgrid", lambda n: ([cellgrid], f"{n} 2\n", one)),
+            ("draw floor", lambda n: ([tool("draw_floor"), str(n)], "", None)),
+            False, args.rounds, folder,
+            [("rand() way", lambda n: ([tool("rand_fill"), str(n)], "", None)),
+             ("plain", lambda n: ([tool("plain_fill")], f"{n} 2\n", None))])
+    compare("Zero mode", [1000, 2000] if quick else [5000, 10000, 20000],
+            ("cellgrid", lambda n: ([cellgrid], f"{n} 1\n", None)),
+            ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
+            False, args.rounds, folder,
+            [("plain", lambda n: ([tool("plain_fill")], f"{n} 1\n", None))])
+
+    if shutil.which("valgrind"):
+        n = 300 if quick else 1500
+        program = instructions([cellgrid], f"{n} 2\n", folder, one)
+        floor = instructions([tool("draw_floor"), str(n)], "", folder)
+        print(f"\nSwitching, one thread, instructions (callgrind), n={n}")
+        print(f"  cellgrid {program:,}  draw floor {floor:,}  ratio {program / floor:.3f}")
+
+    print("\nPeak resident memory of cellgrid, KiB, all workers")
+    for mode, name in [(1, "zero"), (2, "switching")]:
+        peaks = [peak_memory([cellgrid], f"{n} {mode}\n", folder, tool("peak_memory"))
+                 for n in (2000, 20000)]
+        print(f"  {name:>9}: n=2000 {peaks[0]}  n=20000 {peaks[1]}"
+              f"  difference {peaks[1] - peaks[0]}")
+
+
+def windows(build, args, folder):
+    wine = ["wine"]
+    cellgrid = os.path.join(build, "cellgrid.exe")
+    rand_fill = os.path.join(build, "bench", "rand_fill.exe")
+    env = {"WINEDEBUG": "-all"}
+    os.environ.update(env)
+    subprocess.run(["wineserver", "-p"], check=False)
+    n = 2000 if args.quick else 20000
+    same_grids(folder, [(wine + [cellgrid], f"{n} 2\n", None),
+                        (wine + [rand_fill, str(n)], "", None)])
+    rounds = max(3, args.rounds // 3)
+    compare("Windows .exe under Wine, switching", [n],
+            ("rand() way", lambda n: (wine + [rand_fill, str(n)], "", None)),
+            ("cellgrid", lambda n: (wine + [cellgrid], f"{n} 2\n", None)),
+            True, rounds, folder)
+    print("  (the ratio is how many times faster cellgrid.exe is)")
 
 
 def main():
@@ -95,50 +167,13 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--quick", action="store_true", help="small sizes, for a smoke run")
+    parser.add_argument("--windows", action="store_true", help="the build is for Windows")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
-    cellgrid = os.path.join(build, "cellgrid")
-    tool = lambda name: os.path.join(build, "bench", name)
     folder = tempfile.mkdtemp(prefix="cellgrid-bench-", dir=build)
     try:
-        switching_sizes = [300, 600] if args.quick else [1500, 3000, 6000]
-        zero_sizes = [1000, 2000] if args.quick else [5000, 10000, 20000]
-
-        # The same grid from both ways of writing it, before any of them is timed.
-        for n, mode in [(switching_sizes[0], 2), (zero_sizes[0], 1)]:
-            grids = []
-            for argv in ([cellgrid], [tool("plain_fill")]):
-                run(argv, f"{n} {mode}\n", folder)
-                with open(os.path.join(folder, "Cell.txt"), "rb") as grid:
-                    grids.append(grid.read())
-            if grids[0] != grids[1]:
-                sys.exit(f"bench: cellgrid and the plain fill differ for n={n}, mode {mode}")
-
-        compare("Switching mode", switching_sizes, {
-            "cellgrid": lambda n: ([cellgrid], f"{n} 2\n"),
-            "draw floor": lambda n: ([tool("draw_floor"), str(n)], ""),
-            "plain": lambda n: ([tool("plain_fill")], f"{n} 2\n"),
-        }, args.rounds, folder)
-        compare("Zero mode", zero_sizes, {
-            "cellgrid": lambda n: ([cellgrid], f"{n} 1\n"),
-            "write floor": lambda n: ([tool("write_floor"), str(n)], ""),
-            "plain": lambda n: ([tool("plain_fill")], f"{n} 1\n"),
-        }, args.rounds, folder)
-
-        if shutil.which("valgrind"):
-            n = 300 if args.quick else 1500
-            program = instructions([cellgrid], f"{n} 2\n", folder)
-            floor = instructions([tool("draw_floor"), str(n)], "", folder)
-            print(f"\nSwitching mode, instructions (callgrind), n={n}")
-            print(f"  cellgrid {program:,}  draw floor {floor:,}  ratio {program / floor:.3f}")
-
-        print("\nPeak resident memory of cellgrid, KiB")
-        for mode, name in [(1, "zero"), (2, "switching")]:
-            peaks = [peak_memory([cellgrid], f"{n} {mode}\n", folder, tool("peak_memory"))
-                     for n in (1000, 20000)]
-            print(f"  {name:>9}: n=1000 {peaks[0]}  n=20000 {peaks[1]}"
-                  f"  difference {peaks[1] - peaks[0]}")
+        (windows if args.windows else linux)(build, args, folder)
     finally:
         shutil.rmtree(folder)
 
