@@ -80,8 +80,11 @@ std::FILE* open_held(const char* file, bool& held_elsewhere) {
     errno = EAGAIN;
     return nullptr;
   }
+  // Only a file with something in it is truncated: on ext4 a truncation also
+  // makes the close wait for the disk, which a new file need not pay.
   struct stat opened;
-  if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ftruncate(fd, 0) != 0) {
+  if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 &&
+      ftruncate(fd, 0) != 0) {
     const int reason = errno;
     close(fd);
     errno = reason;

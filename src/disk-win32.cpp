@@ -66,7 +66,9 @@ std::FILE* open_held(const char* file, bool& held_elsewhere) {
     return nullptr;
   }
   const HANDLE opened = HANDLE(_get_osfhandle(fd));
-  if (GetFileType(opened) == FILE_TYPE_DISK && _chsize(fd, 0) != 0) {
+  // Only a file with something in it is truncated: a new one need not pay
+  // for what a truncation costs the file system.
+  if (GetFileType(opened) == FILE_TYPE_DISK && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0) {
     const int reason = errno;
     _close(fd);
     errno = reason;

@@ -79,7 +79,8 @@ bool write_line(std::int32_t n, char* line, std::ostream& F);
 
 // One row of the switching grid from its draws and the previous row's (or no
 // states, before the first row), each n cells and two with no state after
-// them. line gets the n digits, the row terminator and the newline. The rule
+// them. line gets the n digits and the row terminator; the line end is the
+// caller's. The rule
 // is worked out without branches, so that the compiler can do many cells at once.
 inline void lay_out_row(std::int32_t n, const PackedState* draws, const PackedState* previous,
                         char* line) {
@@ -92,7 +93,7 @@ inline void lay_out_row(std::int32_t n, const PackedState* draws, const PackedSt
     const bool switches = middle != kNoState && fresh != blocker && third != blocker;
     line[i] = char('0' + (switches ? switched : fresh));
   }
-  grid_detail::end_line(n, line);
+  line[n] = line[n - 1];
 }
 
 // Writes n lines of the switching grid, drawing each position's state from

@@ -205,7 +205,12 @@ int main(int argc, char** argv) {
       break;
     case Choice::kSwitching:
       if (fill) {
-        fill->run(*rand_copy, F, rows_written);
+        fill->run(
+            *rand_copy,
+            [&grid_file](const char* bytes, std::size_t count) {
+              return grid_file.write_bytes(bytes, count);
+            },
+            rows_written);
       } else {
         switching_fill(
             n, cellmass.get(), line.get(), [] { return CellState(unsigned(std::rand()) % 3); }, F,

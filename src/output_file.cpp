@@ -46,7 +46,16 @@ bool OutputFile::close() {
   return (flushed && closed) || failed();
 }
 
+bool OutputFile::write_bytes(const char* bytes, std::size_t count) {
+  if (count < kBufferBytes) return put(bytes, count);
+  // No copy for a block as large as the buffer.
+  if (!write_out()) return false;
+  errno = 0;
+  return std::fwrite(bytes, 1, count, file_) == count || failed();
+}
+
 bool OutputFile::put(const char* bytes, std::size_t count) {
+  if (error_ != 0) return false;
   while (count > 0) {
     if (buffered_ == kBufferBytes && !write_out()) return false;
     const std::size_t now = std::min(count, kBufferBytes - buffered_);
@@ -60,6 +69,7 @@ bool OutputFile::put(const char* bytes, std::size_t count) {
 
 bool OutputFile::write_out() {
   if (error_ != 0) return false;
+  if (buffered_ == 0) return true;
   errno = 0;
   const std::size_t written = std::fwrite(buffer_.get(), 1, buffered_, file_);
   const bool whole = written == buffered_;

@@ -16,6 +16,9 @@ class OutputFile : public std::streambuf {
   // Creates or empties path for writing, and holds it against other writers
   // until it is closed. False on failure.
   bool open(const char* path);
+  // Writes bytes that are already in the file's own form (their line ends
+  // the platform's), large ones straight to the disk. False on failure.
+  bool write_bytes(const char* bytes, std::size_t count);
   // Writes out what is buffered and closes the file. False on failure.
   bool close();
   // The errno of the first failure, or 0.

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <ostream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -65,8 +65,10 @@ struct SwitchingFill::Worker {
   std::thread thread;
 };
 
-SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes) : n_(n) {
-  const std::uint64_t line_bytes = line_buffer_chars(n);
+SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
+                             std::string line_end)
+    : n_(n), line_end_(std::move(line_end)), line_bytes_(std::uint64_t(n) + 1 + line_end_.size()) {
+  const std::uint64_t line_bytes = line_bytes_;
   rows_per_block_ =
       std::int32_t(std::clamp<std::uint64_t>(block_bytes / line_bytes, 1, n > 0 ? n : 1));
   blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
@@ -93,16 +95,24 @@ SwitchingFill::~SwitchingFill() {
 
 int SwitchingFill::workers() const { return int(workers_.size()); }
 
-void SwitchingFill::run(const RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
+void SwitchingFill::run(const RowDraws& draws, const WriteBytes& write,
+                        const RowsWritten& rows_written) {
   if (workers_.size() > 1) {
-    run_workers(draws, F, rows_written);
+    run_workers(draws, write, rows_written);
   } else {
     std::unique_ptr<RowDraws> own = draws.clone();
-    run_alone(*own, F, rows_written);
+    run_alone(*own, write, rows_written);
   }
 }
 
-void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
+void SwitchingFill::lay_out(const PackedState* draws, const PackedState* previous,
+                            char* line) const {
+  lay_out_row(n_, draws, previous, line);
+  std::copy(line_end_.begin(), line_end_.end(), line + n_ + 1);
+}
+
+void SwitchingFill::run_alone(RowDraws& draws, const WriteBytes& write,
+                              const RowsWritten& rows_written) {
   Worker& worker = *workers_.front();
   PackedState* previous = worker.cellmass.data();
   PackedState* current = worker.draws.data();
@@ -111,15 +121,14 @@ void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritte
   empty_row(current);
   for (std::int32_t k = 0; k < n_; ++k) {
     draws.draw_row(current, n_);
-    lay_out_row(n_, current, previous, line);
+    lay_out(current, previous, line);
     std::swap(previous, current);
-    F.write(line, std::streamsize(line_buffer_chars(n_)));
-    if (!F) return;
+    if (!write(line, line_bytes_)) return;
     if (rows_written) rows_written(k + 1);
   }
 }
 
-void SwitchingFill::run_workers(const RowDraws& draws, std::ostream& F,
+void SwitchingFill::run_workers(const RowDraws& draws, const WriteBytes& write,
                                 const RowsWritten& rows_written) {
   const int workers = int(workers_.size());
   stopping_ = false;
@@ -132,9 +141,9 @@ void SwitchingFill::run_workers(const RowDraws& draws, std::ostream& F,
     stop_workers();
     for (int i = 0; i < started; ++i) workers_[i]->thread.join();
     workers_.resize(1);
-    workers_.front()->blocks[0].text.resize(line_buffer_chars(n_));
+    workers_.front()->blocks[0].text.resize(line_bytes_);
     std::unique_ptr<RowDraws> own = draws.clone();
-    run_alone(*own, F, rows_written);
+    run_alone(*own, write, rows_written);
     return;
   }
 
@@ -144,16 +153,9 @@ void SwitchingFill::run_workers(const RowDraws& draws, std::ostream& F,
     std::unique_lock<std::mutex> lock(block.mutex);
     block.changed.wait(lock, [&] { return block.full; });
     lock.unlock();
-    // The block is the writer's until it is marked empty again. Its lines go
-    // to F one at a time, as the one-thread fill writes them, so that the
-    // progress moves row by row.
-    const std::uint64_t line_bytes = line_buffer_chars(n_);
-    const char* line = block.text.data();
-    for (std::int32_t k = 0; k < block.rows && !failed; ++k, line += line_bytes) {
-      F.write(line, std::streamsize(line_bytes));
-      failed = !F;
-      if (!failed && rows_written) rows_written(block.first_row + k + 1);
-    }
+    // The block is the writer's until it is marked empty again.
+    failed = !write(block.text.data(), line_bytes_ * std::uint64_t(block.rows));
+    if (!failed && rows_written) rows_written(block.first_row + block.rows);
     lock.lock();
     block.full = false;
     block.changed.notify_one();
@@ -178,7 +180,7 @@ void SwitchingFill::work(int index, std::unique_ptr<RowDraws> draws) {
   PackedState* previous = worker.cellmass.data();
   PackedState* current = worker.draws.data();
   empty_row(current);
-  const std::uint64_t line_bytes = line_buffer_chars(n_);
+  const std::uint64_t line_bytes = line_bytes_;
   std::uint64_t drawn = 0;  // the draw that `draws` stands at
   for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
     Block& block = worker.blocks[round % kBlocksPerWorker];
@@ -200,7 +202,7 @@ void SwitchingFill::work(int index, std::unique_ptr<RowDraws> draws) {
     char* line = block.text.data();
     for (std::int32_t k = 0; k < rows; ++k, line += line_bytes) {
       draws->draw_row(current, n_);
-      lay_out_row(n_, current, previous, line);
+      lay_out(current, previous, line);
       std::swap(previous, current);
     }
     drawn += std::uint64_t(rows) * std::uint64_t(n_);

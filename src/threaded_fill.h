@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "grid.h"
@@ -23,12 +24,17 @@ constexpr std::size_t kBlockBytes = 1024 * 1024;
 constexpr int kMostWorkers = 64;
 int worker_count(unsigned cores, const char* asked);
 
+// Takes bytes as they go into the file; false when the write failed.
+using WriteBytes = std::function<bool(const char* bytes, std::size_t count)>;
+
 class SwitchingFill {
  public:
   // Takes all the memory of the fill: rows for each worker and two blocks of
   // about block_bytes each. A grid of fewer than two blocks uses the calling
-  // thread alone, as does workers == 1.
-  SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes);
+  // thread alone, as does workers == 1. Lines end in line_end, as the file
+  // has them, so that blocks go to the disk as they are.
+  SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
+                std::string line_end = "\n");
   ~SwitchingFill();
   SwitchingFill(const SwitchingFill&) = delete;
   SwitchingFill& operator=(const SwitchingFill&) = delete;
@@ -38,21 +44,25 @@ class SwitchingFill {
   int workers() const;
 
   // Writes the n lines with draws from `draws`, which stands at the first draw
-  // of the grid. Stops at the first block that F fails to take, leaving the
-  // failure in F's state, once every worker has ended.
-  void run(const RowDraws& draws, std::ostream& F, const RowsWritten& rows_written = {});
+  // of the grid, a line at a time with the calling thread alone and a block at
+  // a time with workers, telling rows_written after each. Stops at the first
+  // write that fails, once every worker has ended.
+  void run(const RowDraws& draws, const WriteBytes& write, const RowsWritten& rows_written = {});
 
  private:
   struct Worker;
   struct Block;
 
-  void run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written);
-  void run_workers(const RowDraws& draws, std::ostream& F, const RowsWritten& rows_written);
+  void run_alone(RowDraws& draws, const WriteBytes& write, const RowsWritten& rows_written);
+  void run_workers(const RowDraws& draws, const WriteBytes& write, const RowsWritten& rows_written);
+  void lay_out(const PackedState* draws, const PackedState* previous, char* line) const;
   void work(int index, std::unique_ptr<RowDraws> draws);
   void stop_workers();
   void empty_row(PackedState* row) const;
 
   std::int32_t n_;
+  std::string line_end_;
+  std::uint64_t line_bytes_;
   std::int32_t rows_per_block_;
   std::int32_t blocks_;
   bool ready_ = false;

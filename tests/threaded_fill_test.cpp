@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,13 +24,21 @@ std::string one_draw_at_a_time(std::int32_t n) {
   return out.str();
 }
 
+WriteBytes into(std::ostream& out) {
+  return [&out](const char* bytes, std::size_t count) {
+    out.write(bytes, std::streamsize(count));
+    return bool(out);
+  };
+}
+
 template <typename Copy>
 std::string threaded(std::int32_t n, int workers, std::size_t block_bytes,
-                     std::vector<std::int32_t>* rows_reported = nullptr) {
-  SwitchingFill fill(n, workers, block_bytes);
+                     std::vector<std::int32_t>* rows_reported = nullptr,
+                     const std::string& line_end = "\n") {
+  SwitchingFill fill(n, workers, block_bytes, line_end);
   EXPECT_TRUE(fill.ready());
   std::ostringstream out;
-  fill.run(Copy(), out, [&](std::int32_t rows) {
+  fill.run(Copy(), into(out), [&](std::int32_t rows) {
     if (rows_reported) rows_reported->push_back(rows);
   });
   return out.str();
@@ -63,11 +72,26 @@ TEST(ThreadedFill, EqualsTheOneThreadFill) {
   }
 }
 
-TEST(ThreadedFill, ReportsEveryRowInOrder) {
+TEST(ThreadedFill, LinesEndAsTheFileHasThem) {
+  std::string crlf;
+  for (char c : one_draw_at_a_time<MsvcrtRand>(300)) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  for (int workers : {1, 3})
+    EXPECT_TRUE(threaded<MsvcrtRand>(300, workers, 3030, nullptr, "\r\n") == crlf) << workers;
+}
+
+// Alone, after every row; with workers, after every block, in order.
+TEST(ThreadedFill, ReportsTheRowsWritten) {
   std::vector<std::int32_t> rows;
-  threaded<GlibcRand>(50, 3, 100, &rows);
+  threaded<GlibcRand>(50, 1, 100, &rows);
   ASSERT_EQ(rows.size(), 50u);
   for (std::int32_t k = 0; k < 50; ++k) EXPECT_EQ(rows[size_t(k)], k + 1);
+  rows.clear();
+  threaded<GlibcRand>(50, 3, 4 * 52, &rows);  // blocks of 4 rows
+  ASSERT_EQ(rows.size(), 13u);
+  for (std::int32_t b = 0; b < 13; ++b) EXPECT_EQ(rows[size_t(b)], std::min(4 * (b + 1), 50));
 }
 
 TEST(ThreadedFill, SmallGridUsesNoThreads) {
@@ -89,9 +113,14 @@ TEST(ThreadedFill, FailedWriteStopsTheWorkers) {
       FullAfter disk(room);
       std::ostream out(&disk);
       std::vector<std::int32_t> rows;
-      fill.run(GlibcRand(), out, [&](std::int32_t written) { rows.push_back(written); });
+      fill.run(GlibcRand(), into(out), [&](std::int32_t written) { rows.push_back(written); });
       EXPECT_TRUE(out.bad());
-      EXPECT_EQ(rows.size(), room / line_bytes);
+      // Blocks of 10 rows: those that fit whole, and not one after.
+      const std::size_t whole_blocks = room / line_bytes / 10;
+      EXPECT_EQ(rows.size(), whole_blocks);
+      if (!rows.empty()) {
+        EXPECT_EQ(rows.back(), std::int32_t(10 * whole_blocks));
+      }
     }
   }
 }
