@@ -178,8 +178,9 @@ int main(int argc, char** argv) {
     if (choice == Choice::kSwitching) rand_copy = platform_rand_copy();
     bool enough_memory;
     if (rand_copy) {
-      fill.emplace(
-          n, worker_count(std::thread::hardware_concurrency(), std::getenv("CELLGRID_THREADS")));
+      const int workers =
+          worker_count(std::thread::hardware_concurrency(), std::getenv("CELLGRID_THREADS"));
+      fill.emplace(n, workers, kBlockBytes, kLineEnd);
       enough_memory = fill->ready();
     } else {
       cellmass = allocate<CellState>(row_buffer_cells(n));
