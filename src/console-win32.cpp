@@ -13,14 +13,17 @@ bool is_console(DWORD standard_handle) {
 }
 
 volatile LONG status_shown = 0;
+// The row below the cursor when the line was first drawn: keys typed during
+// the run move the cursor, not the line.
+volatile LONG status_row_number = 0;
 
-// The status line is the row below the cursor, written into the screen
-// buffer directly, so the cursor never moves.
+// The status line is written into the screen buffer directly, so the cursor
+// never moves.
 bool status_row(HANDLE console, COORD& start, SHORT& width) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(console, &info)) return false;
-  if (info.dwCursorPosition.Y + 1 >= info.dwSize.Y) return false;
-  start = COORD{0, SHORT(info.dwCursorPosition.Y + 1)};
+  if (status_row_number >= info.dwSize.Y) return false;
+  start = COORD{0, SHORT(status_row_number)};
   width = info.dwSize.X;
   return true;
 }
@@ -57,6 +60,7 @@ void show_status_line(const std::string& text) {
       return;
     SetConsoleCursorPosition(console,
                              COORD{before.dwCursorPosition.X, SHORT(after.dwCursorPosition.Y - 1)});
+    InterlockedExchange(&status_row_number, after.dwCursorPosition.Y);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     InterlockedExchange(&status_shown, 1);
   }

@@ -776,13 +776,21 @@ bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds ti
 }
 
 // Tests of what stays on the screen, in tmux.
-class CellgridScreenTest : public CellgridTerminalTest {
+// Tests of what stays on the screen, in tmux; a Windows program run there by
+// Wine gets a console of its own.
+class CellgridScreenTest : public CellgridTest {
  protected:
   void SetUp() override {
-    CellgridTerminalTest::SetUp();
-    if (IsSkipped()) return;
     if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+    CellgridTest::SetUp();
   }
+  // The program as a command line for the pane's shell.
+  static std::string program_line() {
+    std::string line;
+    for (const std::string& word : command(target.program)) line += "'" + word + "' ";
+    return line;
+  }
+
   // The screen once it has stopped changing.
   static std::string settled(TmuxPane& pane) {
     std::string screen = pane.screen();
@@ -798,6 +806,7 @@ class CellgridScreenTest : public CellgridTerminalTest {
 // Ctrl-Z at the pause in a shell with job control, then fg: the shell gets
 // its terminal back, and the pause its own mode and a fresh key.
 TEST_F(CellgridScreenTest, StopAndContinueAtThePause) {
+  if (target.windows) GTEST_SKIP() << "Windows has no job control: Ctrl-Z stops nothing there";
   TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 120, 30);
   ASSERT_TRUE(pane.wait_for("ready$", 10s)) << pane.screen();
   const struct termios shell = pane.settings();
@@ -849,7 +858,7 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
       // Slow enough that the progress line stays for a while.
       if (long_run) reader.emplace(cell_file(), 1500ms, 10ms);
       // A short pane, so that the dialogue reaches its bottom and scrolls.
-      TmuxPane pane(target.program, folder_.string(), c.width, 6);
+      TmuxPane pane(program_line(), folder_.string(), c.width, 6);
       ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
       if (c.one_line) {
         pane.type("2000 2");
@@ -876,7 +885,7 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
       pane.type("x");
       EXPECT_EQ(pane.wait_for_exit(10s), 0) << pane.screen();
       if (reader) {
-        EXPECT_EQ(reader->finish(), size_t(2000) * 2002);
+        EXPECT_EQ(reader->finish(), size_t(2000) * (target.windows ? 2003 : 2002));
       }
     }
     EXPECT_EQ(screens[0], screens[1]);
@@ -884,19 +893,28 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
   }
 }
 
+// Ctrl-C (and on POSIX Ctrl-\\) during a long run: the line goes before the
+// run ends, and the grid is cut short.
 TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
-  for (const char* key : {"C-c", "C-\\"}) {
+  std::vector<std::string> keys = {"C-c"};
+  if (!target.windows) keys.push_back("C-\\");  // a Windows console has no quit key
+  for (const std::string& key : keys) {
     SCOPED_TRACE(key);
     fs::remove(cell_file());
     SlowReader reader(cell_file(), 1500ms, 10ms);
-    TmuxPane pane(target.program, folder_.string(), 60, 10);
+    TmuxPane pane(program_line(), folder_.string(), 60, 10);
     ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
     pane.type("2000 2");
     pane.press("Enter");
     ASSERT_TRUE(pane.wait_for("Writing Cell.txt", 10s)) << pane.screen();
     pane.press(key);
-    EXPECT_EQ(pane.wait_for_exit(10s), 128 + (key[2] == 'c' ? SIGINT : SIGQUIT));
-    reader.finish();
+    const int status = pane.wait_for_exit(10s);
+    // Windows ends a program on Ctrl-C with its own status; Wine's is 0.
+    if (!target.windows) {
+      EXPECT_EQ(status, 128 + (key == "C-c" ? SIGINT : SIGQUIT));
+    }
+    EXPECT_NE(status, -1);
+    EXPECT_LT(reader.finish(), size_t(2000) * (target.windows ? 2003 : 2002));
     const std::string screen = pane.screen();
     EXPECT_EQ(screen.find("Writing"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Your choose:"), std::string::npos) << screen;
@@ -913,6 +931,74 @@ TEST_F(CellgridTerminalTest, OptionsDoNotPause) {
     EXPECT_EQ(session.screen().find("Press any key"), std::string::npos);
   }
   EXPECT_FALSE(fs::exists(cell_file()));
+}
+
+// The pause: ours on POSIX, the command processor's on Windows, whose words
+// are its own. Either begins so.
+const char kAnyPause[] = "Press any key";
+
+TEST_F(CellgridScreenTest, PauseComesAfterTheClosingMessageAndWaits) {
+  TmuxPane pane(program_line(), folder_.string(), 80, 24);
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
+  pane.type("3 2");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for(kAnyPause, 20s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("Open the file Cell\nPress any key"), std::string::npos)
+      << pane.screen();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(pane.screen().find("Pane is dead"), std::string::npos) << "the pause did not wait";
+  pane.type("x");
+  EXPECT_EQ(pane.wait_for_exit(20s), 0) << pane.screen();
+  EXPECT_EQ(read_file(cell_file()), text(switching_grid(3, target_draws(9))));
+}
+
+TEST_F(CellgridScreenTest, ErrorsPauseToo) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a bad count", "-1", "cellgrid: the count of cells is negative"},
+      {"a grid too large", "3000000 1", "cellgrid: Cell.txt: the grid needs"},
+      {"a failed write", "3 1", "cellgrid: Cell.txt: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cell_file());
+    if (std::string(c.name) == "a failed write") fs::create_symlink("/dev/full", cell_file());
+    TmuxPane pane(program_line(), folder_.string(), 100, 24);
+    ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
+    pane.type(c.input);
+    pane.press("Enter");
+    ASSERT_TRUE(pane.wait_for(kAnyPause, 20s)) << pane.screen();
+    EXPECT_NE(pane.screen().find(c.message), std::string::npos) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pane.screen().find("Pane is dead"), std::string::npos) << "the pause did not wait";
+    pane.type("x");
+    EXPECT_EQ(pane.wait_for_exit(20s), 1) << pane.screen();
+  }
+}
+
+// Ctrl-C at the pause ends the run, and the terminal is as it was. A shell
+// in the pane notes the terminal's settings before and after (its trap is a
+// handler, so the program starts with Ctrl-C at its default).
+TEST_F(CellgridScreenTest, CtrlCAtThePause) {
+  TmuxPane pane("stty -g > before; trap : INT; " + program_line() +
+                    "; echo $? > status; stty -g > after",
+                folder_.string(), 80, 24);
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
+  pane.type("3 1");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for(kAnyPause, 20s)) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.press("C-c");
+  EXPECT_NE(pane.wait_for_exit(20s), -1) << pane.screen();
+  const std::optional<std::string> status = read_file(folder_ / "status");
+  ASSERT_TRUE(status) << pane.screen();
+  // SIGINT on POSIX; the command processor's pause just ends on Windows.
+  EXPECT_EQ(*status, target.windows ? "0\n" : "130\n");
+  EXPECT_EQ(read_file(folder_ / "after"), read_file(folder_ / "before"));
 }
 
 TEST_F(CellgridTerminalTest, NoProgressOnADumbTerminal) {

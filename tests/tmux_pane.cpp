@@ -45,7 +45,7 @@ std::string TmuxPane::tmux(const std::vector<std::string>& args) {
   return run_piped(argv, ".", {}).out;
 }
 
-void TmuxPane::type(const std::string& text) { tmux({"send-keys", "-l", text}); }
+void TmuxPane::type(const std::string& text) { tmux({"send-keys", "-l", "--", text}); }
 
 void TmuxPane::press(const std::string& key) { tmux({"send-keys", key}); }
 
