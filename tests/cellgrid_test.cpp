@@ -345,9 +345,15 @@ class SmallDiskTest : public CellgridTest {
     if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     disk_ = folder_ / "small";
     fs::create_directory(disk_);
-    if (mount("cellgrid-test", disk_.c_str(), "tmpfs", 0, "size=1m") != 0)
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  // Mounts a tmpfs of the given size at disk_; false with reason_ set when it cannot.
+  bool mount_disk(const std::string& size) {
+    if (mount("cellgrid-test", disk_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+      reason_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+      return false;
+    }
     mounted_ = true;
+    return true;
   }
   void TearDown() override {
     if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
@@ -368,9 +374,11 @@ class SmallDiskTest : public CellgridTest {
 
   fs::path disk_;
   bool mounted_ = false;
+  std::string reason_;
 };
 
 TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
+  if (!mount_disk("1m")) GTEST_SKIP() << reason_;
   const std::string old_grid = "an old grid on the small disk\n";
   write_file(disk_ / "grid.txt", old_grid);
   fill_disk();
@@ -401,6 +409,7 @@ TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
 }
 
 TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
+  if (!mount_disk("1m")) GTEST_SKIP() << reason_;
   fill_disk();
   fs::create_directory(folder_ / "roomy");
   for (const char* target_name : {"grid.txt", "not-there-yet.txt"}) {
@@ -505,6 +514,21 @@ TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
   EXPECT_EQ(fs::file_size(cell_file()), full_size);
 }
 
+// The disk fills while the grid is written (another program takes the rest):
+// the write fails with the system's reason.
+TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
+  if (!mount_disk("450m")) GTEST_SKIP() << reason_;
+  const int n = 20000;
+  const std::uintmax_t full_size = std::uintmax_t(n) * (n + (target.windows ? 3 : 2));
+  BackgroundRun run(command(target.program), disk_, std::to_string(n) + " 1\n");
+  ASSERT_TRUE(run.stop_while_writing(disk_ / "Cell.txt", full_size)) << "the run was not caught";
+  fill_disk();
+  const RunResult result = run.finish();
+  EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
+}
+
 // The file size limit belongs to POSIX: Windows has none.
 class CellgridPosixTest : public CellgridTest {
  protected:
@@ -601,11 +625,14 @@ TEST_F(CellgridTest, NoPauseWhenInputIsNotATerminal) {
   EXPECT_EQ(result.exit_code, 0);
 }
 
-// The terminal tests need a POSIX program: a console under an emulator is another matter.
+// The POSIX terminal, byte for byte on a pseudo-terminal: termios, signals,
+// TERM and the program's own prompt and escape sequences. A Windows console
+// has none of these; it is tested on its screen, in CellgridScreenTest.
 class CellgridTerminalTest : public CellgridTest {
  protected:
   void SetUp() override {
-    if (target.windows) GTEST_SKIP() << "terminal behaviour is tested on POSIX builds";
+    if (target.windows)
+      GTEST_SKIP() << "POSIX terminal (termios, signals, TERM): Windows has a console instead";
     CellgridTest::SetUp();
   }
 };
@@ -921,18 +948,6 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
   }
 }
 
-TEST_F(CellgridTerminalTest, OptionsDoNotPause) {
-  for (const OptionCase& c : option_cases()) {
-    SCOPED_TRACE(c.args[0]);
-    PtyRun session(command(target.program, c.args), folder_.string());
-    const RunResult result = session.wait(10s);
-    EXPECT_FALSE(result.timed_out) << session.screen();
-    EXPECT_EQ(result.exit_code, c.status);
-    EXPECT_EQ(session.screen().find("Press any key"), std::string::npos);
-  }
-  EXPECT_FALSE(fs::exists(cell_file()));
-}
-
 // The pause: ours on POSIX, the command processor's on Windows, whose words
 // are its own. Either begins so.
 const char kAnyPause[] = "Press any key";
@@ -984,9 +999,9 @@ TEST_F(CellgridScreenTest, ErrorsPauseToo) {
 // in the pane notes the terminal's settings before and after (its trap is a
 // handler, so the program starts with Ctrl-C at its default).
 TEST_F(CellgridScreenTest, CtrlCAtThePause) {
-  TmuxPane pane("stty -g > before; trap : INT; " + program_line() +
-                    "; echo $? > status; stty -g > after",
-                folder_.string(), 80, 24);
+  TmuxPane pane(
+      "stty -g > before; trap : INT; " + program_line() + "; echo $? > status; stty -g > after",
+      folder_.string(), 80, 24);
   ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
   pane.type("3 1");
   pane.press("Enter");
@@ -999,6 +1014,18 @@ TEST_F(CellgridScreenTest, CtrlCAtThePause) {
   // SIGINT on POSIX; the command processor's pause just ends on Windows.
   EXPECT_EQ(*status, target.windows ? "0\n" : "130\n");
   EXPECT_EQ(read_file(folder_ / "after"), read_file(folder_ / "before"));
+}
+
+TEST_F(CellgridScreenTest, OptionsDoNotPause) {
+  for (const OptionCase& c : option_cases()) {
+    SCOPED_TRACE(c.args[0]);
+    std::string line = program_line();
+    for (const std::string& arg : c.args) line += "'" + arg + "' ";
+    TmuxPane pane(line, folder_.string(), 100, 40);
+    EXPECT_EQ(pane.wait_for_exit(20s), c.status) << pane.screen();
+    EXPECT_EQ(pane.screen().find(kAnyPause), std::string::npos) << pane.screen();
+  }
+  EXPECT_FALSE(fs::exists(cell_file()));
 }
 
 TEST_F(CellgridTerminalTest, NoProgressOnADumbTerminal) {
