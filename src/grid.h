@@ -43,8 +43,23 @@ constexpr CellState switch_cell(CellState fresh, CellState middle, CellState thi
 // Told the number of rows written so far, after each row.
 using RowsWritten = std::function<void(std::int32_t rows)>;
 
-// Writes n lines of n + 1 zeros. cellmass holds row_buffer_cells(n) cells and
-// line line_buffer_chars(n) characters. Stops at the first row that F fails to
+// Lines in a block of the zero grid: every line is the same, so a block of
+// them is laid out once and handed to F again and again, in writes large
+// enough to go to the disk without a copy.
+constexpr std::uint64_t zero_block_lines(std::int32_t n) {
+  const std::uint64_t lines = (std::uint64_t(1) << 19) / line_buffer_chars(n);
+  const std::uint64_t at_most_n = lines > std::uint64_t(n) ? std::uint64_t(n) : lines;
+  return at_most_n < 1 ? 1 : at_most_n;
+}
+
+// Characters in the line buffer of the zero fill.
+constexpr std::uint64_t zero_block_chars(std::int32_t n) {
+  return zero_block_lines(n) * line_buffer_chars(n);
+}
+
+// Writes n lines of n + 1 zeros, a block of lines at a time, telling
+// rows_written after each. cellmass holds row_buffer_cells(n) cells and line
+// zero_block_chars(n) characters. Stops at the first block that F fails to
 // take, leaving the failure in F's state.
 void zero_fill(std::int32_t n, CellState* cellmass, char* line, std::ostream& F,
                const RowsWritten& rows_written = {});
@@ -97,8 +112,10 @@ inline void lay_out_row(std::int32_t n, const PackedState* draws, const PackedSt
 }
 
 // Writes n lines of the switching grid, drawing each position's state from
-// draw() (0, 1 or 2), once per position, row by row and left to right. The
-// buffers and the failure behaviour are as for zero_fill.
+// draw() (0, 1 or 2), once per position, row by row and left to right, and
+// telling rows_written after each row. cellmass holds row_buffer_cells(n)
+// cells and line line_buffer_chars(n) characters. Stops at the first row that
+// F fails to take, leaving the failure in F's state.
 template <typename Draw>
 void switching_fill(std::int32_t n, CellState* cellmass, char* line, Draw&& draw, std::ostream& F,
                     const RowsWritten& rows_written = {}) {

@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
       enough_memory = fill->ready();
     } else {
       cellmass = allocate<CellState>(row_buffer_cells(n));
-      line = allocate<char>(line_buffer_chars(n));
+      line = allocate<char>(choice == Choice::kZero ? zero_block_chars(n) : line_buffer_chars(n));
       enough_memory = cellmass && line;
     }
     if (!enough_memory) return fail("no memory for a row of " + std::to_string(n) + " cells");

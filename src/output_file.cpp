@@ -47,8 +47,8 @@ bool OutputFile::close() {
 }
 
 bool OutputFile::write_bytes(const char* bytes, std::size_t count) {
-  if (count < kBufferBytes) return put(bytes, count);
-  // No copy for a block as large as the buffer.
+  // No copy for a block of half the buffer or more: it gains nothing there.
+  if (count < kBufferBytes / 2) return put(bytes, count);
   if (!write_out()) return false;
   errno = 0;
   return std::fwrite(bytes, 1, count, file_) == count || failed();
@@ -87,7 +87,8 @@ OutputFile::int_type OutputFile::overflow(int_type c) {
 // binary, so that the translation goes a line at a time, not a byte.
 std::streamsize OutputFile::xsputn(const char* text, std::streamsize count) {
   static const std::size_t line_end_bytes = std::strlen(kLineEnd);
-  if (line_end_bytes == 1 && kLineEnd[0] == '\n') return put(text, std::size_t(count)) ? count : 0;
+  if (line_end_bytes == 1 && kLineEnd[0] == '\n')
+    return write_bytes(text, std::size_t(count)) ? count : 0;
   const char* const end = text + count;
   const char* start = text;
   while (start < end) {

@@ -25,7 +25,7 @@ CellState rule_in_words(CellState fresh, CellState middle, CellState third) {
 // Runs a fill on fixed draws with big enough buffers.
 struct FillRun {
   explicit FillRun(std::int32_t n)
-      : n(n), cellmass(row_buffer_cells(n)), line(line_buffer_chars(n)) {}
+      : n(n), cellmass(row_buffer_cells(n)), line(zero_block_chars(n)) {}
   void switching(const std::vector<CellState>& draws, std::ostream& out) {
     switching_fill(
         n, cellmass.data(), line.data(), [&] { return draws.at(drawn++); }, out);
@@ -83,6 +83,11 @@ TEST(ZeroFill, WritesNLinesOfNPlusOneZeros) {
   EXPECT_EQ(zero_grid(0), "");
   EXPECT_EQ(zero_grid(1), "00\n");
   EXPECT_EQ(zero_grid(3), "0000\n0000\n0000\n");
+  // Several blocks of lines, the last one short.
+  std::string lines;
+  for (int k = 0; k < 1000; ++k) lines += std::string(1001, '0') + "\n";
+  ASSERT_LT(zero_block_lines(1000), 1000u);
+  EXPECT_TRUE(zero_grid(1000) == lines);
 }
 
 // Worked by hand: the first row shows its draws, the window at i sees the
@@ -150,13 +155,26 @@ TEST(Fills, StopAtTheFirstRowTheStreamRefuses) {
   EXPECT_EQ(run.drawn, 3u * n) << "no draws after the row that failed";
   EXPECT_EQ(reported, (std::vector<std::int32_t>{1, 2}));
 
-  FullAfter zero_disk(line_bytes);
+  // The zero grid goes in blocks of lines: the whole of this one, or nothing.
+  FullAfter zero_disk(n * line_bytes - 1);
   std::ostream zero_out(&zero_disk);
   reported.clear();
   zero_fill(n, run.cellmass.data(), run.line.data(), zero_out,
             [&](std::int32_t rows) { reported.push_back(rows); });
   EXPECT_TRUE(zero_out.bad());
-  EXPECT_EQ(reported, (std::vector<std::int32_t>{1}));
+  EXPECT_TRUE(reported.empty());
+
+  // Room for a block and a bit: the first block is reported, then it stops.
+  const std::int32_t big = 1000;
+  FillRun big_run(big);
+  const std::uint64_t block_lines = zero_block_lines(big);
+  FullAfter big_disk(size_t((block_lines + 10) * line_buffer_chars(big)));
+  std::ostream big_out(&big_disk);
+  reported.clear();
+  zero_fill(big, big_run.cellmass.data(), big_run.line.data(), big_out,
+            [&](std::int32_t rows) { reported.push_back(rows); });
+  EXPECT_TRUE(big_out.bad());
+  EXPECT_EQ(reported, (std::vector<std::int32_t>{std::int32_t(block_lines)}));
 }
 
 }  // namespace
