@@ -19,8 +19,10 @@ struct termios waiting_settings;
 volatile sig_atomic_t settings_changed = 0;
 volatile sig_atomic_t status_shown = 0;
 
-// Save the cursor, go to the start of the line below, clear it, restore.
-const char kEraseStatus[] = "\0337\033[B\r\033[K\0338";
+// Save the cursor, go to the start of the line below, clear the screen from
+// there down, restore. Nothing of the dialogue is below the cursor, and a
+// line that a narrowed window has wrapped leaves its tail further down.
+const char kEraseStatus[] = "\0337\033[B\r\033[J\0338";
 
 // Signals whose default action does not end the program.
 bool ends_the_program(int signal_number) {
@@ -158,7 +160,8 @@ void show_status_line(const std::string& text) {
   const std::string::size_type room = std::string::size_type(terminal_width() - 1);
   // Index down and back up: at the bottom of the screen that scrolls once, so
   // that there is a line below the cursor's; anywhere else it does nothing.
-  const std::string line = "\033D\033M\0337\033[B\r" + text.substr(0, room) + "\033[K\0338";
+  // The text is followed by a clear to the end of the screen, as in kEraseStatus.
+  const std::string line = "\033D\033M\0337\033[B\r" + text.substr(0, room) + "\033[J\0338";
   SignalsHeld held;
   catch_signals(false);
   status_shown = 1;

@@ -733,9 +733,10 @@ class SlowReader {
 
 // The progress line is drawn on the line below the cursor and erased there,
 // the cursor saved and restored around it: index down and up (a scroll at the
-// bottom of the screen), save, down, start of line, the text, clear, restore.
+// bottom of the screen), save, down, start of line, the text, clear to the
+// end of the screen, restore.
 const char kProgressStart[] = "\033D\033M\0337\033[B\rWriting Cell.txt: ";
-const char kProgressErase[] = "\0337\033[B\r\033[K\0338";
+const char kProgressErase[] = "\0337\033[B\r\033[J\0338";
 
 TEST_F(CellgridTerminalTest, LongRunShowsProgressAndErasesItBeforeTheClosingMessage) {
   const int n = 2000;
@@ -752,12 +753,12 @@ TEST_F(CellgridTerminalTest, LongRunShowsProgressAndErasesItBeforeTheClosingMess
   ASSERT_NE(first, std::string::npos) << screen;
   EXPECT_TRUE(std::regex_search(screen.substr(first),
                                 std::regex("^\033D\033M\0337\033\\[B\rWriting Cell\\.txt: "
-                                           "[0-9]+% \\([0-9]+ of 2000 rows\\)\033\\[K\0338")))
+                                           "[0-9]+% \\([0-9]+ of 2000 rows\\)\033\\[J\0338")))
       << screen;
   // Nothing but the erasure comes between the last line drawn and the message.
   const size_t closing = screen.find("Open the file Cell\r\n");
   ASSERT_NE(closing, std::string::npos) << screen;
-  const size_t last_end = screen.rfind("\033[K\0338", closing - sizeof kProgressErase + 1);
+  const size_t last_end = screen.rfind("\033[J\0338", closing - sizeof kProgressErase + 1);
   ASSERT_NE(last_end, std::string::npos) << screen;
   EXPECT_EQ(screen.substr(last_end + 5, closing - last_end - 5), kProgressErase) << screen;
 }
@@ -803,6 +804,10 @@ bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds ti
 }
 
 // Tests of what stays on the screen, in tmux.
+// The pause: ours on POSIX, the command processor's on Windows, whose words
+// are its own. Either begins so.
+const char kAnyPause[] = "Press any key";
+
 // Tests of what stays on the screen, in tmux; a Windows program run there by
 // Wine gets a console of its own.
 class CellgridScreenTest : public CellgridTest {
@@ -920,6 +925,35 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
   }
 }
 
+// A window made narrower during a long run: the line is cut to the new width
+// at its next redraw, and what the terminal wrapped of the wider one goes.
+TEST_F(CellgridScreenTest, WindowNarrowedDuringALongRun) {
+  if (target.windows)
+    GTEST_SKIP() << "Wine draws its console onto the terminal: the tail that the terminal wraps "
+                    "of a wider line is in no console buffer that the program could clear";
+  SlowReader reader(cell_file(), 1200ms, 30ms);
+  TmuxPane pane(program_line(), folder_.string(), 120, 10);
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
+  pane.type("2000 2");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for("Writing Cell.txt", 10s)) << pane.screen();
+  pane.resize(30, 10);
+  std::this_thread::sleep_for(500ms);
+  const std::string narrowed = pane.screen();
+  std::istringstream rows(narrowed);
+  std::vector<std::string> progress_rows;
+  for (std::string row; std::getline(rows, row);)
+    if (row.find("rows") != std::string::npos || row.find("Writing") != std::string::npos)
+      progress_rows.push_back(row);
+  ASSERT_EQ(progress_rows.size(), 1u) << narrowed;
+  EXPECT_LT(progress_rows[0].size(), 30u) << narrowed;
+  ASSERT_TRUE(pane.wait_for(kAnyPause, 60s)) << pane.screen();
+  EXPECT_EQ(pane.screen().find("rows"), std::string::npos) << pane.screen();
+  pane.type("x");
+  EXPECT_EQ(pane.wait_for_exit(10s), 0);
+  EXPECT_EQ(reader.finish(), size_t(2000) * 2002);
+}
+
 // Ctrl-C (and on POSIX Ctrl-\\) during a long run: the line goes before the
 // run ends, and the grid is cut short.
 TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
@@ -947,10 +981,6 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
     EXPECT_NE(screen.find("Your choose:"), std::string::npos) << screen;
   }
 }
-
-// The pause: ours on POSIX, the command processor's on Windows, whose words
-// are its own. Either begins so.
-const char kAnyPause[] = "Press any key";
 
 TEST_F(CellgridScreenTest, PauseComesAfterTheClosingMessageAndWaits) {
   TmuxPane pane(program_line(), folder_.string(), 80, 24);
