@@ -487,6 +487,9 @@ class BackgroundRun {
 TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
   const int n = 20000;
   const std::uintmax_t full_size = std::uintmax_t(n) * (n + (target.windows ? 3 : 2));
+  if (fs::space(folder_).available < 2 * full_size)
+    GTEST_SKIP() << "needs " << 2 * full_size
+                 << " bytes of free disk for a grid big enough to catch";
   BackgroundRun first(command(target.program), folder_, std::to_string(n) + " 1\n");
   ASSERT_TRUE(first.stop_while_writing(cell_file(), full_size)) << "the first run was not caught";
   const std::uintmax_t size_when_stopped = fs::file_size(cell_file());
@@ -559,6 +562,8 @@ TEST_F(CellgridPosixTest, GridLargerThanTheFileSizeLimitIsRefused) {
 // A limit lowered while the grid is written: the write fails like any other.
 TEST_F(CellgridPosixTest, WritePastTheFileSizeLimitIsAFailedWrite) {
   const int n = 20000;
+  if (fs::space(folder_).available < 2 * std::uintmax_t(n) * (n + 2))
+    GTEST_SKIP() << "needs 800 MB of free disk for a grid big enough to catch";
   BackgroundRun run(command(target.program), folder_, std::to_string(n) + " 1\n");
   ASSERT_TRUE(run.stop_while_writing(cell_file(), std::uintmax_t(n) * (n + 2)))
       << "the run was not caught";
