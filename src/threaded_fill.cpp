@@ -57,10 +57,9 @@ struct SwitchingFill::Block {
   std::vector<char> text;
 };
 
-// The draws of two rows, the previous and the current, in turn.
+// A worker's draws of two rows, which are the previous and the current in turn.
 struct SwitchingFill::Worker {
-  std::vector<PackedState> cellmass;
-  std::vector<PackedState> draws;
+  std::vector<PackedState> rows[2];
   Block blocks[kBlocksPerWorker];
   std::thread thread;
 };
@@ -76,8 +75,8 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
   workers = std::min(workers, std::max(blocks_, 1));
   for (int i = 0; i < workers; ++i) {
     auto worker = std::make_unique<Worker>();
-    if (!allocate(worker->cellmass, row_buffer_cells(n)) ||
-        !allocate(worker->draws, row_buffer_cells(n)))
+    if (!allocate(worker->rows[0], row_buffer_cells(n)) ||
+        !allocate(worker->rows[1], row_buffer_cells(n)))
       return;
     // One thread alone writes each line straight from its row.
     const std::uint64_t text_bytes = workers == 1 ? line_bytes : line_bytes * rows_per_block_;
@@ -114,8 +113,8 @@ void SwitchingFill::lay_out(const PackedState* draws, const PackedState* previou
 void SwitchingFill::run_alone(RowDraws& draws, const WriteBytes& write,
                               const RowsWritten& rows_written) {
   Worker& worker = *workers_.front();
-  PackedState* previous = worker.cellmass.data();
-  PackedState* current = worker.draws.data();
+  PackedState* previous = worker.rows[0].data();
+  PackedState* current = worker.rows[1].data();
   char* line = worker.blocks[0].text.data();
   empty_row(previous);
   empty_row(current);
@@ -177,8 +176,8 @@ void SwitchingFill::stop_workers() {
 void SwitchingFill::work(int index, std::unique_ptr<RowDraws> draws) {
   const int workers = int(workers_.size());
   Worker& worker = *workers_[index];
-  PackedState* previous = worker.cellmass.data();
-  PackedState* current = worker.draws.data();
+  PackedState* previous = worker.rows[0].data();
+  PackedState* current = worker.rows[1].data();
   empty_row(current);
   const std::uint64_t line_bytes = line_bytes_;
   std::uint64_t drawn = 0;  // the draw that `draws` stands at

@@ -76,6 +76,13 @@ TEST(SwitchingRule, EveryWindowAgreesWithTheRuleInWords) {
             << "window (" << fresh << ", " << middle << ", " << third << ")";
         EXPECT_EQ(grid_detail::kSwitchedDigits.digit[fresh][middle][third], '0' + expected)
             << "digit for (" << fresh << ", " << middle << ", " << third << ")";
+        // The row layout of the threaded fill, which works the rule out without branches.
+        const PackedState draws[3] = {PackedState(fresh), E, E};
+        const PackedState previous[3] = {0, PackedState(middle), PackedState(third)};
+        char line[2];
+        lay_out_row(1, draws, previous, line);
+        EXPECT_EQ(line[0], '0' + expected)
+            << "row layout for (" << fresh << ", " << middle << ", " << third << ")";
       }
 }
 
