@@ -24,7 +24,7 @@ volatile sig_atomic_t status_shown = 0;
 // line that a narrowed window has wrapped leaves its tail further down.
 const char kEraseStatus[] = "\0337\033[B\r\033[J\0338";
 
-// Signals whose default action does not end the program.
+// True for the signals whose default action ends the program.
 bool ends_the_program(int signal_number) {
   switch (signal_number) {
     case SIGKILL:
@@ -43,9 +43,7 @@ bool ends_the_program(int signal_number) {
 }
 
 struct sigaction saved_actions[NSIG];
-struct sigaction stop_action;
 bool caught[NSIG];
-bool signals_caught = false;
 
 void write_all(int fd, const char* text, size_t size) {
   while (size > 0) {
@@ -57,18 +55,20 @@ void write_all(int fd, const char* text, size_t size) {
   }
 }
 
-void put_back_screen() {
-  if (status_shown) {
-    write_all(STDERR_FILENO, kEraseStatus, sizeof kEraseStatus - 1);
-    status_shown = 0;
-  }
-  if (settings_changed) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
-    settings_changed = 0;
-  }
+void erase_status() {
+  if (!status_shown) return;
+  write_all(STDERR_FILENO, kEraseStatus, sizeof kEraseStatus - 1);
+  status_shown = 0;
 }
 
-void end_as(int signal_number) {
+void put_back_settings() {
+  if (!settings_changed) return;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
+  settings_changed = 0;
+}
+
+// Ends or stops the program as the signal's default action would.
+void raise_with_default_action(int signal_number) {
   ::signal(signal_number, SIG_DFL);
   sigset_t just_this;
   sigemptyset(&just_this);
@@ -79,8 +79,30 @@ void end_as(int signal_number) {
 
 // Puts the screen back and lets the signal end the program as it would have.
 void on_ending_signal(int signal_number) {
-  put_back_screen();
-  end_as(signal_number);
+  erase_status();
+  put_back_settings();
+  raise_with_default_action(signal_number);
+}
+
+void on_stop_signal(int signal_number);
+
+struct sigaction action_for(void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigfillset(&action.sa_mask);
+  action.sa_handler = handler;
+  return action;
+}
+
+// Catches the signal with handler, unless it was ignored when the program
+// started (a background job's SIGINT, say): then it stays ignored.
+void catch_signal(int signal_number, void (*handler)(int)) {
+  struct sigaction current;
+  if (caught[signal_number] || sigaction(signal_number, nullptr, &current) != 0 ||
+      current.sa_handler != SIG_DFL)
+    return;
+  const struct sigaction action = action_for(handler);
+  caught[signal_number] = sigaction(signal_number, &action, &saved_actions[signal_number]) == 0;
 }
 
 // Ctrl-Z at the pause: the terminal is the shell's while the program is
@@ -88,44 +110,30 @@ void on_ending_signal(int signal_number) {
 void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
   const bool was_waiting = settings_changed;
-  put_back_screen();
-  end_as(signal_number);
+  erase_status();
+  put_back_settings();
+  raise_with_default_action(signal_number);
   // Continued.
-  sigaction(signal_number, &stop_action, nullptr);
+  const struct sigaction action = action_for(on_stop_signal);
+  sigaction(signal_number, &action, nullptr);
   if (was_waiting && tcsetattr(STDIN_FILENO, TCSAFLUSH, &waiting_settings) == 0)
     settings_changed = 1;
   errno = saved_errno;
 }
 
-// Catches every signal that would end the program, and with stops Ctrl-Z as
-// well, but for those that were ignored when the program started (a background
-// job's SIGINT, say): they stay ignored.
-void catch_signals(bool stops) {
-  if (signals_caught) return;
-  struct sigaction ending_action;
-  std::memset(&ending_action, 0, sizeof ending_action);
-  sigfillset(&ending_action.sa_mask);
-  ending_action.sa_handler = on_ending_signal;
-  stop_action = ending_action;
-  stop_action.sa_handler = on_stop_signal;
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    caught[signal_number] = false;
-    const bool wanted = ends_the_program(signal_number) || (stops && signal_number == SIGTSTP);
-    struct sigaction current;
-    if (!wanted || sigaction(signal_number, nullptr, &current) != 0 ||
-        current.sa_handler != SIG_DFL)
-      continue;
-    const struct sigaction& action = signal_number == SIGTSTP ? stop_action : ending_action;
-    caught[signal_number] = sigaction(signal_number, &action, &saved_actions[signal_number]) == 0;
-  }
-  signals_caught = true;
+void catch_ending_signals() {
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number)
+    if (ends_the_program(signal_number)) catch_signal(signal_number, on_ending_signal);
 }
 
+void catch_stop_signal() { catch_signal(SIGTSTP, on_stop_signal); }
+
 void release_signals() {
-  if (!signals_caught) return;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
-    if (caught[signal_number]) sigaction(signal_number, &saved_actions[signal_number], nullptr);
-  signals_caught = false;
+    if (caught[signal_number]) {
+      sigaction(signal_number, &saved_actions[signal_number], nullptr);
+      caught[signal_number] = false;
+    }
 }
 
 // Keeps a signal handler from cutting into a sequence being written.
@@ -163,7 +171,7 @@ void show_status_line(const std::string& text) {
   // The text is followed by a clear to the end of the screen, as in kEraseStatus.
   const std::string line = "\033D\033M\0337\033[B\r" + text.substr(0, room) + "\033[J\0338";
   SignalsHeld held;
-  catch_signals(false);
+  catch_ending_signals();
   status_shown = 1;
   write_all(STDERR_FILENO, line.data(), line.size());
 }
@@ -171,7 +179,7 @@ void show_status_line(const std::string& text) {
 void erase_status_line() {
   if (!status_shown) return;
   SignalsHeld held;
-  put_back_screen();
+  erase_status();
   release_signals();
 }
 
@@ -185,7 +193,8 @@ void pause_for_key() {
   waiting_settings.c_cc[VTIME] = 0;
   {
     SignalsHeld held;
-    catch_signals(true);
+    catch_ending_signals();
+    catch_stop_signal();
     settings_changed = 1;
   }
   // TCSAFLUSH drops what was typed before the prompt, so only a fresh key
@@ -198,7 +207,7 @@ void pause_for_key() {
   {
     // TCSAFLUSH again drops the rest of a key that sends several bytes.
     SignalsHeld held;
-    put_back_screen();
+    put_back_settings();
     release_signals();
   }
   std::cout << '\n' << std::flush;

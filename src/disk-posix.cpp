@@ -2,62 +2,66 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <string>
+#include <filesystem>
+#include <system_error>
 
 #include "disk.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 // As many links as the system itself follows before it gives up.
 constexpr int kMostLinks = 40;
 
-std::string folder_of(const std::string& path) {
-  const std::string::size_type slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The path that opening `file` writes to: the end of its chain of symbolic
 // links, which may not exist yet.
-std::string final_target(const char* file) {
-  std::string path = file;
-  for (int hops = 0; hops < kMostLinks; ++hops) {
-    struct stat link;
-    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
-    char target[4096];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target);
-    if (length <= 0 || size_t(length) == sizeof target) break;
-    const std::string next(target, size_t(length));
-    path = next[0] == '/' ? next : folder_of(path) + "/" + next;
+fs::path final_target(const char* file) {
+  fs::path path = file;
+  std::error_code error;
+  for (int hops = 0; hops < kMostLinks && fs::is_symlink(fs::symlink_status(path, error)); ++hops) {
+    const fs::path next = fs::read_symlink(path, error);
+    if (error) break;
+    path = next.is_absolute() ? next : path.parent_path() / next;
   }
   return path;
 }
 
-std::optional<std::uint64_t> free_bytes(const std::string& path) {
-  struct statvfs disk;
-  if (statvfs(path.c_str(), &disk) != 0) return std::nullopt;
-  return std::uint64_t(disk.f_bavail) * disk.f_frsize;
+std::optional<std::uint64_t> free_bytes(const fs::path& path) {
+  std::error_code error;
+  const fs::space_info space = fs::space(path.empty() ? "." : path, error);
+  if (error) return std::nullopt;
+  return std::uint64_t(space.available);
+}
+
+// Closes fd, keeping the errno of the failure that made the caller give up.
+int give_up(int fd) {
+  const int reason = errno;
+  close(fd);
+  errno = reason;
+  return -1;
 }
 
 }  // namespace
 
-const char kLineEnd[] = "\n";
-
 Room room_for_replacing(const char* file) {
   Room room;
-  const std::string target = final_target(file);
-  struct stat old;
-  if (stat(target.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return room;
+  const fs::path target = final_target(file);
+  std::error_code error;
+  const fs::file_status status = fs::status(target, error);
+  if (fs::exists(status)) {
+    if (!fs::is_regular_file(status)) return room;
     room.free = free_bytes(target);
-    // Another link keeps the old blocks in use.
-    if (room.free && old.st_nlink == 1) *room.free += std::uint64_t(old.st_blocks) * 512;
+    // Another link keeps the old blocks in use. What comes back is the blocks
+    // the file holds, which std::filesystem cannot tell.
+    struct stat old;
+    if (room.free && fs::hard_link_count(target, error) == 1 && stat(target.c_str(), &old) == 0)
+      *room.free += std::uint64_t(old.st_blocks) * 512;
   } else {
-    room.free = free_bytes(folder_of(target));
+    room.free = free_bytes(target.parent_path());
   }
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -65,38 +69,43 @@ Room room_for_replacing(const char* file) {
   return room;
 }
 
-std::FILE* open_held(const char* file, bool& held_elsewhere) {
+void fail_writes_past_the_size_limit() { signal(SIGXFSZ, SIG_IGN); }
+
+int open_held(const char* file, bool& held_elsewhere) {
   held_elsewhere = false;
   // Not truncated yet: the file may be another run's, still being written.
   const int fd = open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   struct flock whole = {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   // A file system without locks still takes the grid, unheld.
   if (fcntl(fd, F_SETLK, &whole) != 0 && (errno == EACCES || errno == EAGAIN)) {
-    close(fd);
     held_elsewhere = true;
     errno = EAGAIN;
-    return nullptr;
+    return give_up(fd);
   }
   // Only a file with something in it is truncated: on ext4 a truncation also
   // makes the close wait for the disk, which a new file need not pay.
   struct stat opened;
   if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 &&
-      ftruncate(fd, 0) != 0) {
-    const int reason = errno;
-    close(fd);
-    errno = reason;
-    return nullptr;
-  }
-  // Otherwise the first write past the limit would end the program unreported.
-  signal(SIGXFSZ, SIG_IGN);
-  std::FILE* stream = fdopen(fd, "w");
-  if (!stream) {
-    const int reason = errno;
-    close(fd);
-    errno = reason;
-  }
-  return stream;
+      ftruncate(fd, 0) != 0)
+    return give_up(fd);
+  return fd;
 }
+
+bool write_all(int file, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(file, bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += written;
+    count -= std::size_t(written);
+  }
+  return true;
+}
+
+bool close_file(int file) { return close(file) == 0; }

@@ -5,38 +5,72 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "disk.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
-std::optional<std::uint64_t> free_bytes(const char* folder) {
+// By hand: std::filesystem here takes a final path (\\?\C:\...) for an
+// invalid name.
+std::optional<std::uint64_t> free_bytes(const fs::path& folder) {
   ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr)) return std::nullopt;
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
   return std::uint64_t(available.QuadPart);
 }
 
 // The folder of the file that `old` really is, past any links, where the
-// system can tell.
-std::string final_folder(HANDLE old) {
-  char path[MAX_PATH + 8];
-  const DWORD length = GetFinalPathNameByHandleA(old, path, sizeof path, FILE_NAME_NORMALIZED);
-  if (length == 0 || length >= sizeof path) return ".";
-  std::string folder(path, length);
-  const std::string::size_type slash = folder.find_last_of("\\/");
-  if (slash == std::string::npos) return ".";
-  return folder.substr(0, slash + 1);
+// system can tell. Wide, so that a folder of any name has one.
+fs::path final_folder(HANDLE old) {
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(old, path.data(), DWORD(path.size()), 0);
+  // Too short: the length it needs, with its NUL.
+  if (length >= path.size()) {
+    path.resize(length);
+    length = GetFinalPathNameByHandleW(old, path.data(), DWORD(path.size()), 0);
+  }
+  if (length == 0 || length >= path.size()) return ".";
+  path.resize(length);
+  // With its trailing separator, as the system wants a folder named.
+  return fs::path(path).parent_path() / "";
+}
+
+// Closes fd, keeping the errno of the failure that made the caller give up.
+int give_up(int fd) {
+  const int reason = errno;
+  _close(fd);
+  errno = reason;
+  return -1;
+}
+
+// The errno for a failed WriteFile.
+int write_errno(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    default:
+      return EIO;
+  }
 }
 
 }  // namespace
 
-const char kLineEnd[] = "\r\n";
-
 Room room_for_replacing(const char* file) {
   Room room;
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open, and counts as absent.
-  const HANDLE old = CreateFileA(file, FILE_READ_ATTRIBUTES,
+  const HANDLE old = CreateFileW(fs::path(file).c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (old == INVALID_HANDLE_VALUE) {
@@ -44,7 +78,7 @@ Room room_for_replacing(const char* file) {
     return room;
   }
   if (GetFileType(old) == FILE_TYPE_DISK) {
-    room.free = free_bytes(final_folder(old).c_str());
+    room.free = free_bytes(final_folder(old));
     // The space allocated, not the length: a sparse file gives back only that.
     // Another link keeps it in use.
     FILE_STANDARD_INFO info;
@@ -56,29 +90,46 @@ Room room_for_replacing(const char* file) {
   return room;
 }
 
-std::FILE* open_held(const char* file, bool& held_elsewhere) {
+// Windows has no file size limit, and no signal for one.
+void fail_writes_past_the_size_limit() {}
+
+int open_held(const char* file, bool& held_elsewhere) {
   held_elsewhere = false;
   // Other writers are denied for as long as the file is open; readers are not.
   // Not truncated yet: the file may be another run's, still being written.
-  const int fd = _sopen(file, _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+  const int fd = _wsopen(fs::path(file).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR,
+                         _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     held_elsewhere = _doserrno == ERROR_SHARING_VIOLATION;
-    return nullptr;
+    return -1;
   }
   const HANDLE opened = HANDLE(_get_osfhandle(fd));
   // Only a file with something in it is truncated: a new one need not pay
   // for what a truncation costs the file system.
-  if (GetFileType(opened) == FILE_TYPE_DISK && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0) {
-    const int reason = errno;
-    _close(fd);
-    errno = reason;
-    return nullptr;
-  }
-  std::FILE* stream = _fdopen(fd, "wb");
-  if (!stream) {
-    const int reason = errno;
-    _close(fd);
-    errno = reason;
-  }
-  return stream;
+  if (GetFileType(opened) == FILE_TYPE_DISK && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0)
+    return give_up(fd);
+  return fd;
 }
+
+// WriteFile itself: the runtime's _write takes a short write for a failure,
+// with a stale errno, and says nothing of the bytes that went.
+bool write_all(int file, const char* bytes, std::size_t count) {
+  const HANDLE handle = HANDLE(_get_osfhandle(file));
+  while (count > 0) {
+    DWORD written = 0;
+    const DWORD now = DWORD(count < 0x40000000 ? count : 0x40000000);
+    if (!WriteFile(handle, bytes, now, &written, nullptr)) {
+      errno = write_errno(GetLastError());
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}
+
+bool close_file(int file) { return _close(file) == 0; }

@@ -1,8 +1,8 @@
 // What the disk offers the grid file, kept apart for each platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 struct Room {
@@ -18,12 +18,20 @@ struct Room {
 
 Room room_for_replacing(const char* file);
 
-// The end of a line in a text file here: CR LF on Windows.
-extern const char kLineEnd[];
+// Makes a write past the file size limit fail like any other failed write,
+// for the whole process, where the platform would end it instead.
+void fail_writes_past_the_size_limit();
 
-// Opens file for writing, in binary mode, created if absent, and holds it against
-// other writers until it is closed; only once it is held is it emptied. A
-// write past the file size limit fails like any other failed write. Null on
-// failure with errno set, and held_elsewhere true when another process holds
-// the file.
-std::FILE* open_held(const char* file, bool& held_elsewhere);
+// Opens file for writing, created if absent, and holds it against other
+// writers until it is closed; only once it is held is it emptied. Gives the
+// system's descriptor of it, or -1 on failure with errno set, and
+// held_elsewhere true when another process holds the file.
+int open_held(const char* file, bool& held_elsewhere);
+
+// Writes all count bytes to the open file. A short write is progress, not a
+// failure: the rest goes in the next write, and only a write that takes
+// nothing fails. False with errno set by that write.
+bool write_all(int file, const char* bytes, std::size_t count);
+
+// False with errno set when the close fails.
+bool close_file(int file);

@@ -3,35 +3,23 @@
 #include <algorithm>
 #include <ostream>
 
-namespace grid_detail {
-
-void empty_row_buffer(std::int32_t n, CellState* cellmass) {
-  std::fill(cellmass, cellmass + row_buffer_cells(n), kNoState);
+ZeroFill::ZeroFill(std::int32_t n, std::string_view line_end)
+    : n_(n), line_bytes_(line_bytes(n, line_end)) {
+  // Enough lines that a block goes to the disk without a copy, or all of them.
+  const std::uint64_t lines = (kStraightWriteBytes + line_bytes_ - 1) / line_bytes_;
+  block_lines_ = std::int32_t(std::clamp<std::uint64_t>(lines, 1, std::max(n, 1)));
+  block_.reset(new char[std::size_t(line_bytes_ * std::uint64_t(block_lines_))]);
+  char* line = block_.get();
+  std::fill(line, line + n + 1, '0');
+  line_end.copy(line + n + 1, line_end.size());
+  for (std::int32_t k = 1; k < block_lines_; ++k)
+    std::copy(line, line + line_bytes_, line + k * line_bytes_);
 }
 
-bool write_line(std::int32_t n, char* line, std::ostream& F) {
-  end_line(n, line);
-  F.write(line, std::streamsize(line_buffer_chars(n)));
-  return bool(F);
-}
-
-}  // namespace grid_detail
-
-void zero_fill(std::int32_t n, CellState* cellmass, char* line, std::ostream& F,
-               const RowsWritten& rows_written) {
-  grid_detail::empty_row_buffer(n, cellmass);
-  std::fill(cellmass, cellmass + n, 0);
-  if (n == 0) return;
-  // Every line is the same, so a block of them is laid out once.
-  const std::uint64_t line_chars = line_buffer_chars(n);
-  const std::int32_t block_lines = std::int32_t(zero_block_lines(n));
-  std::fill(line, line + n, '0');
-  grid_detail::end_line(n, line);
-  for (std::int32_t k = 1; k < block_lines; ++k)
-    std::copy(line, line + line_chars, line + k * line_chars);
-  for (std::int32_t k = 0; k < n; k += block_lines) {
-    const std::int32_t lines = std::min(block_lines, n - k);
-    F.write(line, std::streamsize(line_chars * std::uint64_t(lines)));
+void ZeroFill::run(std::ostream& F, const RowsWritten& rows_written) const {
+  for (std::int32_t k = 0; k < n_; k += block_lines_) {
+    const std::int32_t lines = std::min(block_lines_, n_ - k);
+    F.write(block_.get(), std::streamsize(line_bytes_ * std::uint64_t(lines)));
     if (!F) return;
     if (rows_written) rows_written(k + lines);
   }

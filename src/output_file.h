@@ -1,14 +1,16 @@
-// The grid file's stream: a buffer of its own over C stdio, for large writes,
-// the platform's line ends, and the system's reason when a write fails.
+// The grid file's stream buffer: bytes go to the file as given, through a
+// buffer of its own for small writes and straight on for large ones, and the
+// first failure is kept with the system's reason.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <memory>
 #include <streambuf>
 
 class OutputFile : public std::streambuf {
  public:
-  OutputFile() = default;
+  // Takes the buffer; throws std::bad_alloc when there is no memory for it.
+  OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() override;
@@ -16,9 +18,6 @@ class OutputFile : public std::streambuf {
   // Creates or empties path for writing, and holds it against other writers
   // until it is closed. False on failure.
   bool open(const char* path);
-  // Writes bytes that are already in the file's own form (their line ends
-  // the platform's), large ones straight to the disk. False on failure.
-  bool write_bytes(const char* bytes, std::size_t count);
   // Writes out what is buffered and closes the file. False on failure.
   bool close();
   // The errno of the first failure, or 0.
@@ -28,7 +27,7 @@ class OutputFile : public std::streambuf {
 
  protected:
   int_type overflow(int_type c) override;
-  std::streamsize xsputn(const char* text, std::streamsize count) override;
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override;
 
  private:
   bool put(const char* bytes, std::size_t count);
@@ -37,7 +36,7 @@ class OutputFile : public std::streambuf {
 
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
-  std::FILE* file_ = nullptr;
+  int file_ = -1;
   int error_ = 0;
   bool held_elsewhere_ = false;
 };

@@ -1,5 +1,6 @@
 #include "platform_rand.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -73,20 +74,25 @@ std::uint32_t GlibcRand::next() {
 }
 
 void GlibcRand::draw_row(PackedState* out, std::int32_t n) {
-  // In a straight run the recurrence needs no wrapping index.
-  scratch_.resize(std::size_t(n) + kWords);
-  std::uint32_t* r = scratch_.data();
-  for (int i = 0; i < kWords; ++i) r[i] = words_[i];
-  // r[i + 31] = r[i] + r[i + 28], three chains apart in registers: loads of
-  // words just stored would wait for the stores.
-  std::uint32_t chain[3] = {r[28], r[29], r[30]};
-  std::int32_t i = 0;
-  for (; i + 3 <= n; i += 3)
-    for (int c = 0; c < 3; ++c) r[i + c + kWords] = chain[c] += r[i + c];
-  for (int c = 0; i < n; ++i, ++c) r[i + kWords] = chain[c] += r[i];
-  // Apart from the recurrence, many remainders go at once.
-  for (i = 0; i < n; ++i) out[i] = PackedState((r[i + kWords] >> 1) % 3);
-  for (int i = 0; i < kWords; ++i) words_[i] = r[n + i];
+  // In a straight run the recurrence needs no wrapping index: a chunk of
+  // draws at a time goes after the 31 words before it.
+  constexpr std::int32_t kChunk = 4096;
+  std::uint32_t r[kWords + kChunk];
+  for (std::int32_t done = 0; done < n;) {
+    const std::int32_t count = std::min(kChunk, n - done);
+    std::copy(words_, words_ + kWords, r);
+    // r[i + 31] = r[i] + r[i + 28], three chains apart in registers: loads of
+    // words just stored would wait for the stores.
+    std::uint32_t chain[3] = {r[28], r[29], r[30]};
+    std::int32_t i = 0;
+    for (; i + 3 <= count; i += 3)
+      for (int c = 0; c < 3; ++c) r[i + c + kWords] = chain[c] += r[i + c];
+    for (int c = 0; i < count; ++i, ++c) r[i + kWords] = chain[c] += r[i];
+    // Apart from the recurrence, many remainders go at once.
+    for (i = 0; i < count; ++i) out[done + i] = PackedState((r[i + kWords] >> 1) % 3);
+    std::copy(r + count, r + count + kWords, words_);
+    done += count;
+  }
 }
 
 void GlibcRand::skip(std::uint64_t draws) {
@@ -161,6 +167,14 @@ bool agrees_with_rand(Copy copy, long count) {
 template bool agrees_with_rand(GlibcRand, long);
 template bool agrees_with_rand(MsvcrtRand, long);
 
+void StdRand::draw_row(PackedState* out, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) out[i] = PackedState(unsigned(std::rand()) % 3);
+}
+
+void StdRand::skip(std::uint64_t draws) {
+  for (; draws > 0; --draws) std::rand();
+}
+
 std::unique_ptr<RowDraws> platform_rand_copy(long checked) {
   if (RAND_MAX == 2147483647 && agrees_with_rand(GlibcRand(), checked))
     return std::make_unique<GlibcRand>();
@@ -168,4 +182,10 @@ std::unique_ptr<RowDraws> platform_rand_copy(long checked) {
     return std::make_unique<MsvcrtRand>();
   std::srand(1);
   return nullptr;
+}
+
+std::unique_ptr<RowDraws> platform_draws() {
+  std::unique_ptr<RowDraws> copy = platform_rand_copy();
+  if (copy) return copy;
+  return std::make_unique<StdRand>();
 }

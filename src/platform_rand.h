@@ -1,7 +1,8 @@
-// Exact copies of the platform C libraries' rand(), never seeded, drawing a
-// row of states at a time and jumping ahead to any draw. With them the
-// switching grid can be computed in blocks on many threads and still hold the
-// very draws that std::rand() % 3 would give.
+// The draws of the switching grid, rand() % 3 a row at a time: exact copies of
+// the platform C libraries' rand(), never seeded, that can also jump ahead to
+// any draw, so that the grid can be computed in blocks on many threads and
+// still hold the very draws that std::rand() would give; and std::rand()
+// itself, for a C library that neither copy matches.
 #pragma once
 
 #include <cstdint>
@@ -10,14 +11,18 @@
 
 #include "grid.h"
 
-// A generator of draws (0, 1 or 2) that can be copied and jumped ahead.
+// A generator of draws (0, 1 or 2).
 class RowDraws {
  public:
   virtual ~RowDraws() = default;
   // The next n draws.
   virtual void draw_row(PackedState* out, std::int32_t n) = 0;
-  // Passes over the next `draws` draws without making them.
+  // True when the generator can be copied and jumped ahead: only then can
+  // blocks of rows go to workers.
+  virtual bool jumps() const { return true; }
+  // Passes over the next `draws` draws.
   virtual void skip(std::uint64_t draws) = 0;
+  // A generator that goes on from the same draw, on its own; only where jumps().
   virtual std::unique_ptr<RowDraws> clone() const = 0;
 };
 
@@ -38,7 +43,6 @@ class GlibcRand : public RowDraws {
   // The jump last used, kept: a fill jumps the same distance again and again.
   std::uint64_t jump_draws_ = 0;
   std::shared_ptr<const std::vector<std::uint32_t>> jump_;
-  std::vector<std::uint32_t> scratch_;
 };
 
 // The Windows C runtime's rand(): x = x * 214013 + 2531011 mod 2^32, giving
@@ -60,10 +64,24 @@ class MsvcrtRand : public RowDraws {
   std::uint32_t state_;
 };
 
+// std::rand() % 3 itself, for a C library that neither copy matches. It cannot
+// be copied or jumped, so the grid is drawn from it on one thread.
+class StdRand : public RowDraws {
+ public:
+  void draw_row(PackedState* out, std::int32_t n) override;
+  bool jumps() const override { return false; }
+  void skip(std::uint64_t draws) override;
+  std::unique_ptr<RowDraws> clone() const override { return nullptr; }
+};
+
 // The copy of this platform's rand() (told by RAND_MAX), once it has agreed
 // with std::rand() on the first `checked` outputs; null when none does (another
 // C library). Either way std::rand() is put back at its never-seeded start.
 std::unique_ptr<RowDraws> platform_rand_copy(long checked = 100000);
+
+// The draws of this platform's rand() % 3: its copy where there is one, and
+// std::rand() itself otherwise.
+std::unique_ptr<RowDraws> platform_draws();
 
 // True when copy and std::rand() agree on their next `count` outputs; then
 // puts std::rand() back at its never-seeded start.

@@ -4,8 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <new>
-#include <string>
+#include <ostream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -17,18 +16,6 @@ constexpr int kWorkersThatPay = 4;
 
 // Each worker fills one block while the writer writes its other.
 constexpr int kBlocksPerWorker = 2;
-
-template <typename T>
-bool allocate(std::vector<T>& buffer, std::uint64_t count) {
-  try {
-    buffer.resize(std::size_t(count));
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-}
 
 }  // namespace
 
@@ -54,37 +41,33 @@ struct SwitchingFill::Block {
   bool full = false;
   std::int32_t first_row = 0;
   std::int32_t rows = 0;
-  std::vector<char> text;
+  std::unique_ptr<char[]> text;
 };
 
 // A worker's draws of two rows, which are the previous and the current in turn.
 struct SwitchingFill::Worker {
-  std::vector<PackedState> rows[2];
+  std::unique_ptr<PackedState[]> rows[2];
   Block blocks[kBlocksPerWorker];
   std::thread thread;
 };
 
 SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
-                             std::string line_end)
-    : n_(n), line_end_(std::move(line_end)), line_bytes_(std::uint64_t(n) + 1 + line_end_.size()) {
-  const std::uint64_t line_bytes = line_bytes_;
+                             std::string_view line_end)
+    : n_(n), line_end_(line_end), line_bytes_(line_bytes(n, line_end)) {
   rows_per_block_ =
-      std::int32_t(std::clamp<std::uint64_t>(block_bytes / line_bytes, 1, n > 0 ? n : 1));
+      std::int32_t(std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, n > 0 ? n : 1));
   blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
   if (blocks_ < 2) workers = 1;
   workers = std::min(workers, std::max(blocks_, 1));
+  // One thread alone writes each line straight from its row.
+  const std::uint64_t text_bytes = workers == 1 ? line_bytes_ : line_bytes_ * rows_per_block_;
   for (int i = 0; i < workers; ++i) {
     auto worker = std::make_unique<Worker>();
-    if (!allocate(worker->rows[0], row_buffer_cells(n)) ||
-        !allocate(worker->rows[1], row_buffer_cells(n)))
-      return;
-    // One thread alone writes each line straight from its row.
-    const std::uint64_t text_bytes = workers == 1 ? line_bytes : line_bytes * rows_per_block_;
+    for (auto& row : worker->rows) row.reset(new PackedState[std::size_t(row_buffer_cells(n))]);
     for (int b = 0; b < (workers == 1 ? 1 : kBlocksPerWorker); ++b)
-      if (!allocate(worker->blocks[b].text, text_bytes)) return;
+      worker->blocks[b].text.reset(new char[std::size_t(text_bytes)]);
     workers_.push_back(std::move(worker));
   }
-  ready_ = true;
 }
 
 SwitchingFill::~SwitchingFill() {
@@ -94,40 +77,31 @@ SwitchingFill::~SwitchingFill() {
 
 int SwitchingFill::workers() const { return int(workers_.size()); }
 
-void SwitchingFill::run(const RowDraws& draws, const WriteBytes& write,
-                        const RowsWritten& rows_written) {
-  if (workers_.size() > 1) {
-    run_workers(draws, write, rows_written);
+void SwitchingFill::run(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
+  if (workers_.size() > 1 && draws.jumps()) {
+    run_workers(draws, F, rows_written);
   } else {
-    std::unique_ptr<RowDraws> own = draws.clone();
-    run_alone(*own, write, rows_written);
+    run_alone(draws, F, rows_written);
   }
 }
 
-void SwitchingFill::lay_out(const PackedState* draws, const PackedState* previous,
-                            char* line) const {
-  lay_out_row(n_, draws, previous, line);
-  std::copy(line_end_.begin(), line_end_.end(), line + n_ + 1);
-}
-
-void SwitchingFill::run_alone(RowDraws& draws, const WriteBytes& write,
-                              const RowsWritten& rows_written) {
+void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
   Worker& worker = *workers_.front();
-  PackedState* previous = worker.rows[0].data();
-  PackedState* current = worker.rows[1].data();
-  char* line = worker.blocks[0].text.data();
+  PackedState* previous = worker.rows[0].get();
+  PackedState* current = worker.rows[1].get();
+  char* line = worker.blocks[0].text.get();
   empty_row(previous);
   empty_row(current);
   for (std::int32_t k = 0; k < n_; ++k) {
     draws.draw_row(current, n_);
-    lay_out(current, previous, line);
+    lay_out_row(n_, current, previous, line_end_, line);
     std::swap(previous, current);
-    if (!write(line, line_bytes_)) return;
+    if (!F.write(line, std::streamsize(line_bytes_))) return;
     if (rows_written) rows_written(k + 1);
   }
 }
 
-void SwitchingFill::run_workers(const RowDraws& draws, const WriteBytes& write,
+void SwitchingFill::run_workers(const RowDraws& draws, std::ostream& F,
                                 const RowsWritten& rows_written) {
   const int workers = int(workers_.size());
   stopping_ = false;
@@ -136,13 +110,13 @@ void SwitchingFill::run_workers(const RowDraws& draws, const WriteBytes& write,
     for (; started < workers; ++started)
       workers_[started]->thread = std::thread(&SwitchingFill::work, this, started, draws.clone());
   } catch (const std::system_error&) {
-    // No more threads to be had: those started stop, and one thread does it all.
+    // No more threads to be had: those started stop, and one thread does it
+    // all, a line at a time in the first block's text.
     stop_workers();
     for (int i = 0; i < started; ++i) workers_[i]->thread.join();
     workers_.resize(1);
-    workers_.front()->blocks[0].text.resize(line_bytes_);
     std::unique_ptr<RowDraws> own = draws.clone();
-    run_alone(*own, write, rows_written);
+    run_alone(*own, F, rows_written);
     return;
   }
 
@@ -153,7 +127,7 @@ void SwitchingFill::run_workers(const RowDraws& draws, const WriteBytes& write,
     block.changed.wait(lock, [&] { return block.full; });
     lock.unlock();
     // The block is the writer's until it is marked empty again.
-    failed = !write(block.text.data(), line_bytes_ * std::uint64_t(block.rows));
+    failed = !F.write(block.text.get(), std::streamsize(line_bytes_ * std::uint64_t(block.rows)));
     if (!failed && rows_written) rows_written(block.first_row + block.rows);
     lock.lock();
     block.full = false;
@@ -176,8 +150,8 @@ void SwitchingFill::stop_workers() {
 void SwitchingFill::work(int index, std::unique_ptr<RowDraws> draws) {
   const int workers = int(workers_.size());
   Worker& worker = *workers_[index];
-  PackedState* previous = worker.rows[0].data();
-  PackedState* current = worker.rows[1].data();
+  PackedState* previous = worker.rows[0].get();
+  PackedState* current = worker.rows[1].get();
   empty_row(current);
   const std::uint64_t line_bytes = line_bytes_;
   std::uint64_t drawn = 0;  // the draw that `draws` stands at
@@ -198,10 +172,10 @@ void SwitchingFill::work(int index, std::unique_ptr<RowDraws> draws) {
       draws->draw_row(previous, n_);
       drawn = previous_row + std::uint64_t(n_);
     }
-    char* line = block.text.data();
+    char* line = block.text.get();
     for (std::int32_t k = 0; k < rows; ++k, line += line_bytes) {
       draws->draw_row(current, n_);
-      lay_out(current, previous, line);
+      lay_out_row(n_, current, previous, line_end_, line);
       std::swap(previous, current);
     }
     drawn += std::uint64_t(rows) * std::uint64_t(n_);

@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "full_stream.h"
 
 namespace {
 
@@ -22,34 +19,15 @@ CellState rule_in_words(CellState fresh, CellState middle, CellState third) {
   return fresh == blocker || third == blocker ? fresh : (middle + 2) % 3;
 }
 
-// Runs a fill on fixed draws with big enough buffers.
-struct FillRun {
-  explicit FillRun(std::int32_t n)
-      : n(n), cellmass(row_buffer_cells(n)), line(zero_block_chars(n)) {}
-  void switching(const std::vector<CellState>& draws, std::ostream& out) {
-    switching_fill(
-        n, cellmass.data(), line.data(), [&] { return draws.at(drawn++); }, out);
-  }
-  std::int32_t n;
-  std::vector<CellState> cellmass;
-  std::vector<char> line;
-  size_t drawn = 0;
-};
-
-std::string switching_grid(std::int32_t n, const std::vector<CellState>& draws,
-                           size_t* drawn = nullptr) {
-  FillRun run(n);
-  std::ostringstream out;
-  run.switching(draws, out);
-  if (drawn) *drawn = run.drawn;
-  return out.str();
-}
-
-std::string zero_grid(std::int32_t n) {
-  FillRun run(n);
-  std::ostringstream out;
-  zero_fill(n, run.cellmass.data(), run.line.data(), out);
-  return out.str();
+// The digit that the row layout writes for one window: a row of one cell, whose
+// fresh draw is `fresh`, under a previous row whose cells 1 and 2 are the
+// window's middle and third.
+char laid_out(CellState fresh, CellState middle, CellState third) {
+  const PackedState draws[3] = {PackedState(fresh), E, E};
+  const PackedState previous[3] = {0, PackedState(middle), PackedState(third)};
+  char line[3];
+  lay_out_row(1, draws, previous, "\n", line);
+  return line[0];
 }
 
 TEST(SwitchingRule, CasesInsideTheRow) {
@@ -63,125 +41,69 @@ TEST(SwitchingRule, CasesInsideTheRow) {
       {1, 1, 0, 0}, {2, 1, 0, 2},  // 1 switches to 0, unless a neighbour holds 2
   };
   for (const Case& c : cases)
-    EXPECT_EQ(switch_cell(c.fresh, c.middle, c.third), c.written)
+    EXPECT_EQ(laid_out(c.fresh, c.middle, c.third), '0' + c.written)
         << "window (" << c.fresh << ", " << c.middle << ", " << c.third << ")";
 }
 
 TEST(SwitchingRule, EveryWindowAgreesWithTheRuleInWords) {
   for (CellState fresh = 0; fresh < 3; ++fresh)
     for (CellState middle : {0, 1, 2, E})
-      for (CellState third : {0, 1, 2, E}) {
-        const CellState expected = rule_in_words(fresh, middle, third);
-        EXPECT_EQ(switch_cell(fresh, middle, third), expected)
+      for (CellState third : {0, 1, 2, E})
+        EXPECT_EQ(laid_out(fresh, middle, third), '0' + rule_in_words(fresh, middle, third))
             << "window (" << fresh << ", " << middle << ", " << third << ")";
-        EXPECT_EQ(grid_detail::kSwitchedDigits.digit[fresh][middle][third], '0' + expected)
-            << "digit for (" << fresh << ", " << middle << ", " << third << ")";
-        // The row layout of the threaded fill, which works the rule out without branches.
-        const PackedState draws[3] = {PackedState(fresh), E, E};
-        const PackedState previous[3] = {0, PackedState(middle), PackedState(third)};
-        char line[2];
-        lay_out_row(1, draws, previous, line);
-        EXPECT_EQ(line[0], '0' + expected)
-            << "row layout for (" << fresh << ", " << middle << ", " << third << ")";
-      }
 }
 
-TEST(ZeroFill, WritesNLinesOfNPlusOneZeros) {
-  EXPECT_EQ(zero_grid(0), "");
-  EXPECT_EQ(zero_grid(1), "00\n");
-  EXPECT_EQ(zero_grid(3), "0000\n0000\n0000\n");
-  // Several blocks of lines, the last one short.
-  std::string lines;
-  for (int k = 0; k < 1000; ++k) lines += std::string(1001, '0') + "\n";
-  ASSERT_LT(zero_block_lines(1000), 1000u);
-  EXPECT_TRUE(zero_grid(1000) == lines);
-}
-
-// Worked by hand: the first row shows its draws, the window at i sees the
-// previous row's draws at i + 1 and i + 2, the last position never switches,
-// and each line ends with its last value again.
-TEST(SwitchingFill, FourByFourByHand) {
-  const std::vector<CellState> draws = {
-      2, 0, 0, 1,  // first row: nothing ahead has been drawn
-      0, 1, 1, 1,  // (0,0,0) -> 2; (1,0,1) blocked; (1,1,E) -> 0; last shows 1
-      2, 1, 2, 2,  // (2,1,1) blocked; (1,1,1) -> 0; (2,1,E) blocked; last 2
-      1, 2, 1, 0,  // (1,1,2) blocked; (2,2,2) -> 1; (1,2,E) -> 1; last 0
-  };
-  size_t drawn = 0;
-  EXPECT_EQ(switching_grid(4, draws, &drawn),
-            "20011\n"
-            "21011\n"
-            "20222\n"
-            "11100\n");
-  EXPECT_EQ(drawn, draws.size());
-}
-
-TEST(SwitchingFill, SmallCounts) {
-  EXPECT_EQ(switching_grid(0, {}), "");
-  EXPECT_EQ(switching_grid(1, {2}), "22\n");
-  // Position 0 of the second row sees only the middle cell; the third is past the end.
-  EXPECT_EQ(switching_grid(2, {1, 0, 0, 2}), "100\n222\n");
-}
-
-// The fill against the rule applied to a whole grid of draws at once.
-TEST(SwitchingFill, AgreesWithTheRuleOnRandomDraws) {
-  for (std::int32_t n : {3, 17, 64}) {
-    std::mt19937 generator{std::uint32_t(n)};
-    std::vector<CellState> draws(size_t(n) * size_t(n));
-    for (CellState& draw : draws) draw = CellState(generator() % 3);
-
-    std::string expected;
-    for (std::int32_t k = 0; k < n; ++k) {
-      auto previous = [&](std::int32_t i) {
-        return k > 0 && i < n ? draws[size_t(k - 1) * n + i] : E;
-      };
-      CellState written = 0;
-      for (std::int32_t i = 0; i < n; ++i) {
-        written = rule_in_words(draws[size_t(k) * n + i], previous(i + 1), previous(i + 2));
-        expected += char('0' + written);
-      }
-      expected += char('0' + written);
-      expected += '\n';
-    }
-    EXPECT_EQ(switching_grid(n, draws), expected) << "n = " << n;
+// A row window by window: each position sees the previous row one and two
+// places on, the last position nothing past the end, and the line ends with
+// its last digit again and the line end it is given.
+TEST(SwitchingRule, RowLayoutTakesEachWindowFromThePreviousRow) {
+  const std::vector<PackedState> draws = {0, 1, 2, 0, 1, 2, E, E};
+  const std::vector<PackedState> previous = {2, 0, 0, 1, 1, 2, E, E};
+  std::string expected;
+  for (size_t i = 0; i < 6; ++i)
+    expected += char('0' + rule_in_words(draws[i], previous[i + 1], previous[i + 2]));
+  expected += expected.back();
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    std::string line(7 + line_end.size(), '?');
+    lay_out_row(6, draws.data(), previous.data(), line_end, line.data());
+    EXPECT_EQ(line, expected + line_end);
   }
 }
 
-TEST(Fills, StopAtTheFirstRowTheStreamRefuses) {
-  const std::int32_t n = 5;
-  const size_t line_bytes = 7;
-  std::vector<CellState> draws(25, 1);
-  FillRun run(n);
-  FullAfter disk(2 * line_bytes + 3);
-  std::ostream out(&disk);
-  std::vector<std::int32_t> reported;
-  switching_fill(
-      n, run.cellmass.data(), run.line.data(), [&] { return draws.at(run.drawn++); }, out,
-      [&](std::int32_t rows) { reported.push_back(rows); });
-  EXPECT_TRUE(out.bad());
-  EXPECT_EQ(run.drawn, 3u * n) << "no draws after the row that failed";
-  EXPECT_EQ(reported, (std::vector<std::int32_t>{1, 2}));
+std::string zero_grid(std::int32_t n, const char* line_end) {
+  std::ostringstream out;
+  ZeroFill(n, line_end).run(out);
+  return out.str();
+}
 
-  // The zero grid goes in blocks of lines: the whole of this one, or nothing.
-  FullAfter zero_disk(n * line_bytes - 1);
-  std::ostream zero_out(&zero_disk);
-  reported.clear();
-  zero_fill(n, run.cellmass.data(), run.line.data(), zero_out,
-            [&](std::int32_t rows) { reported.push_back(rows); });
-  EXPECT_TRUE(zero_out.bad());
-  EXPECT_TRUE(reported.empty());
+TEST(ZeroFill, WritesNLinesOfNPlusOneZeros) {
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(line_end.size() == 1 ? "LF" : "CR LF");
+    EXPECT_EQ(zero_grid(0, line_end.c_str()), "");
+    EXPECT_EQ(zero_grid(1, line_end.c_str()), "00" + line_end);
+    EXPECT_EQ(zero_grid(3, line_end.c_str()),
+              "0000" + line_end + "0000" + line_end + "0000" + line_end);
+    // Several blocks of lines, the last one short.
+    std::string lines;
+    for (int k = 0; k < 1000; ++k) lines += std::string(1001, '0') + line_end;
+    ASSERT_LT(ZeroFill(1000, line_end).block_lines(), 1000);
+    EXPECT_TRUE(zero_grid(1000, line_end.c_str()) == lines);
+  }
+}
 
-  // Room for a block and a bit: the first block is reported, then it stops.
-  const std::int32_t big = 1000;
-  FillRun big_run(big);
-  const std::uint64_t block_lines = zero_block_lines(big);
-  FullAfter big_disk(size_t((block_lines + 10) * line_buffer_chars(big)));
-  std::ostream big_out(&big_disk);
-  reported.clear();
-  zero_fill(big, big_run.cellmass.data(), big_run.line.data(), big_out,
-            [&](std::int32_t rows) { reported.push_back(rows); });
-  EXPECT_TRUE(big_out.bad());
-  EXPECT_EQ(reported, (std::vector<std::int32_t>{std::int32_t(block_lines)}));
+// Its blocks are large enough to go to the disk without a copy, unless the
+// whole grid is smaller.
+TEST(ZeroFill, BlocksAreStraightWrites) {
+  for (std::int32_t n : {1, 100, 723, 724, 1000, 20000, 600000}) {
+    const ZeroFill fill(n);
+    const std::uint64_t block = std::uint64_t(fill.block_lines()) * line_bytes(n);
+    if (fill.block_lines() < n) {
+      EXPECT_GE(block, kStraightWriteBytes) << "n = " << n;
+      EXPECT_LT(block - line_bytes(n), kStraightWriteBytes) << "n = " << n << ": a line too many";
+    } else {
+      EXPECT_EQ(block, grid_file_bytes(n)) << "n = " << n;
+    }
+  }
 }
 
 }  // namespace

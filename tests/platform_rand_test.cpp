@@ -5,26 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "jump_check.h"
+
 namespace {
-
-// Steps a copy one draw at a time, as the runtime would.
-template <typename Copy>
-void step(Copy& copy, std::uint64_t draws) {
-  std::vector<PackedState> row(1 << 20);
-  while (draws > 0) {
-    const std::uint64_t now = std::min<std::uint64_t>(draws, row.size());
-    copy.draw_row(row.data(), std::int32_t(now));
-    draws -= now;
-  }
-}
-
-template <typename Copy>
-std::vector<PackedState> next_draws(Copy& copy, std::int32_t count) {
-  std::vector<PackedState> draws(size_t(count) + 2);
-  copy.draw_row(draws.data(), count);
-  draws.resize(size_t(count));
-  return draws;
-}
 
 TEST(GlibcRand, EqualsTheRuntimesRand) {
   if (RAND_MAX != 2147483647) GTEST_SKIP() << "this C library's rand() is not glibc's";
@@ -48,8 +31,9 @@ TEST(Copies, FirstOutputsAsPublished) {
 TEST(Copies, RowsAreTheOutputsModuloThree) {
   GlibcRand glibc, glibc_rows;
   MsvcrtRand msvcrt, msvcrt_rows;
-  // Lengths around the three chains of the glibc copy's recurrence.
-  for (std::int32_t n : {1, 2, 3, 4, 5, 31, 32, 100}) {
+  // Lengths around the three chains of the glibc copy's recurrence, and
+  // around the chunks it draws a long row in.
+  for (std::int32_t n : {1, 2, 3, 4, 5, 31, 32, 100, 4095, 4096, 4097, 9000}) {
     const std::vector<PackedState> glibc_row = next_draws(glibc_rows, n);
     const std::vector<PackedState> msvcrt_row = next_draws(msvcrt_rows, n);
     for (std::int32_t i = 0; i < n; ++i) {
@@ -71,12 +55,9 @@ void expect_jumps_equal_steps(const char* name) {
     step(jumped, 77);
     step(stepped, 77);
     // Small jumps twice, as a worker jumps the same distance again and again.
-    for (int time = 0; time < (distance <= 1000 ? 2 : 1); ++time) {
-      jumped.skip(distance);
-      step(stepped, distance);
-      EXPECT_EQ(next_draws(jumped, 64), next_draws(stepped, 64))
+    for (int time = 0; time < (distance <= 1000 ? 2 : 1); ++time)
+      EXPECT_TRUE(jump_agrees_with_steps(jumped, stepped, distance))
           << name << ": jump of " << distance << ", time " << time + 1;
-    }
   }
 }
 
@@ -93,6 +74,17 @@ TEST(Copies, CloneGoesOnFromTheSameDraw) {
   copy->draw_row(from_copy.data(), 64);
   original.draw_row(from_original.data(), 64);
   EXPECT_EQ(from_copy, from_original);
+}
+
+// std::rand() % 3 itself, for another C library: the same draws as the copy.
+TEST(StdRand, DrawsTheRuntimesRandModuloThree) {
+  std::unique_ptr<RowDraws> copy = platform_rand_copy();
+  if (!copy) GTEST_SKIP() << "no copy of this C library's rand()";
+  StdRand from_rand;
+  EXPECT_FALSE(from_rand.jumps());
+  for (std::int32_t n : {1, 5, 1000})
+    EXPECT_EQ(next_draws(from_rand, n), next_draws(*copy, n)) << "n = " << n;
+  std::srand(1);
 }
 
 TEST(RandCheck, RefusesACopyThatDisagrees) {

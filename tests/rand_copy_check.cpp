@@ -1,13 +1,22 @@
 // Checks, on the platform it is built for, that the copy of this platform's
-// rand() equals std::rand() for COUNT outputs and that its jumps equal its
-// steps. Prints what it found; exits 1 when they differ.
+// rand() equals std::rand() for COUNT outputs, that its jumps equal its steps,
+// and that the switching grid drawn from std::rand() itself is byte for byte
+// the one drawn from the copy. Prints what it found; exits 1 when they differ.
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <sstream>
 
+#include "jump_check.h"
 #include "platform_rand.h"
+#include "threaded_fill.h"
 
 namespace {
+
+std::string grid_of(RowDraws& draws, std::int32_t n) {
+  std::ostringstream out;
+  SwitchingFill(n, 4).run(draws, out);
+  return out.str();
+}
 
 template <typename Copy>
 int check(const char* name, long count) {
@@ -22,22 +31,23 @@ int check(const char* name, long count) {
   }
   for (std::uint64_t distance : {0ull, 1ull, 2ull, 30ull, 31ull, 1000ull, 36000000ull}) {
     Copy jumped, stepped;
-    jumped.skip(distance);
-    std::vector<PackedState> row(1 << 16), jumped_row(66), stepped_row(66);
-    for (std::uint64_t left = distance; left > 0;) {
-      const std::uint64_t now = left < row.size() ? left : row.size();
-      stepped.draw_row(row.data(), std::int32_t(now));
-      left -= now;
-    }
-    jumped.draw_row(jumped_row.data(), 64);
-    stepped.draw_row(stepped_row.data(), 64);
-    if (jumped_row != stepped_row) {
+    if (!jump_agrees_with_steps(jumped, stepped, distance)) {
       std::printf("%s copy: a jump of %llu differs from its steps\n", name,
                   static_cast<unsigned long long>(distance));
       return 1;
     }
   }
-  std::printf("%s copy: %ld outputs equal rand(), jumps equal steps\n", name, count);
+  for (std::int32_t n : {1, 7, 300, 1500}) {
+    std::srand(1);
+    StdRand from_rand;
+    Copy from_copy;
+    if (grid_of(from_rand, n) != grid_of(from_copy, n)) {
+      std::printf("%s copy: the grid of %d drawn from std::rand() differs\n", name, int(n));
+      return 1;
+    }
+  }
+  std::printf("%s copy: %ld outputs equal rand(), jumps equal steps, grids equal std::rand()'s\n",
+              name, count);
   return 0;
 }
 

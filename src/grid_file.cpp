@@ -1,0 +1,68 @@
+#include "grid_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "console.h"
+#include "disk.h"
+#include "grid.h"
+#include "output_file.h"
+#include "platform_rand.h"
+#include "progress.h"
+#include "threaded_fill.h"
+
+namespace {
+
+// Unknown room is taken as enough: a shortfall then shows as a failed write.
+Failure room_for(const char* file, std::int32_t n) {
+  const Room room = room_for_replacing(file);
+  const std::uint64_t needed = grid_file_bytes(n);
+  const std::string needs = std::string(file) + ": the grid needs " + std::to_string(needed);
+  if (room.size_limit && needed > *room.size_limit)
+    return needs + " bytes, but the file size limit is " + std::to_string(*room.size_limit) +
+           " bytes";
+  if (room.free && needed > *room.free)
+    return needs + " bytes, but only " + std::to_string(*room.free) + " are free";
+  return std::nullopt;
+}
+
+}  // namespace
+
+Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
+  // An incorrect choice writes no rows, so it needs neither room nor memory.
+  std::optional<ZeroFill> zero;
+  std::optional<SwitchingFill> switching;
+  std::unique_ptr<RowDraws> draws;
+  if (fill != Fill::kNone) {
+    if (Failure no_room = room_for(file, n)) return no_room;
+    if (fill == Fill::kZero) {
+      zero.emplace(n);
+    } else {
+      // Blocks of rows go to workers when the draws can jump to them.
+      draws = platform_draws();
+      const int workers = draws->jumps() ? worker_count(std::thread::hardware_concurrency(),
+                                                        std::getenv("CELLGRID_THREADS"))
+                                         : 1;
+      switching.emplace(n, workers);
+    }
+  }
+  OutputFile grid_file;
+
+  if (!grid_file.open(file)) {
+    if (grid_file.held_elsewhere()) return std::string(file) + ": another program is writing it";
+    return std::string(file) + ": " + std::strerror(grid_file.error());
+  }
+  std::ostream F(&grid_file);
+  Progress progress(n, stderr_is_smart_terminal());
+  const RowsWritten rows_written = [&progress](std::int32_t rows) { progress.rows_written(rows); };
+  if (zero) zero->run(F, rows_written);
+  if (switching) switching->run(*draws, F, rows_written);
+  const bool written = F && grid_file.close();
+  progress.clear();
+  if (!written) return std::string(file) + ": " + std::strerror(grid_file.error());
+  return std::nullopt;
+}

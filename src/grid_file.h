@@ -1,0 +1,17 @@
+// The grid on its way to the file: the room it needs, its buffers, the held
+// file, the fill and the progress line, in the order a run takes them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+enum class Fill { kNone, kZero, kSwitching };
+
+// What went wrong, in words for the user; nothing when all went well.
+using Failure = std::optional<std::string>;
+
+// Writes the grid of n cells to file with the fill (kNone: no rows, an empty
+// file). Every buffer is taken before the file is opened; a shortfall throws
+// std::bad_alloc with the file untouched.
+Failure write_grid_file(const char* file, std::int32_t n, Fill fill);
