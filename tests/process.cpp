@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -39,15 +40,16 @@ void record_status(int status, RunResult& result) {
 
 }  // namespace
 
-RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd,
-                    const RunOptions& options) {
+PipedRun::PipedRun(const std::vector<std::string>& argv, const std::string& cwd,
+                   const RunOptions& options)
+    : options_(options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   check(pipe2(in_pipe, O_CLOEXEC) == 0 && pipe2(out_pipe, O_CLOEXEC) == 0 &&
             pipe2(err_pipe, O_CLOEXEC) == 0,
         "pipe");
-  const pid_t pid = fork();
-  check(pid >= 0, "fork");
-  if (pid == 0) {
+  pid_ = fork();
+  check(pid_ >= 0, "fork");
+  if (pid_ == 0) {
     if (options.input_closed) {
       close(0);
     } else if (!options.in_path.empty()) {
@@ -70,23 +72,57 @@ RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd
                                    rlim_t(*options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.memory_limit) {
+      const struct rlimit limit = {rlim_t(*options.memory_limit), rlim_t(*options.memory_limit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     exec_in(argv, cwd);
   }
-  if (options.started) options.started(pid);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-
-  RunResult result;
+  in_ = in_pipe[1];
+  out_ = out_pipe[0];
+  err_ = err_pipe[0];
   // The input is small enough for the pipe, so writing it all at once cannot block.
   if (!options.input.empty())
-    check(write(in_pipe[1], options.input.data(), options.input.size()) ==
-              ssize_t(options.input.size()),
+    check(write(in_, options.input.data(), options.input.size()) == ssize_t(options.input.size()),
           "write");
-  if (!options.keep_input_open) close(in_pipe[1]);
+  if (!options.keep_input_open) {
+    close(in_);
+    in_ = -1;
+  }
+}
 
-  const Clock::time_point deadline = Clock::now() + options.timeout;
-  struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+PipedRun::~PipedRun() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+bool PipedRun::wait_until_stopped(std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    const pid_t changed = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (changed == pid_ && WIFSTOPPED(status)) return true;
+    if (changed == pid_) {
+      reaped_ = true;
+      status_ = status;
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+RunResult PipedRun::collect() {
+  RunResult result;
+  const Clock::time_point deadline = Clock::now() + options_.timeout;
+  struct pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_pipes = 2;
   while (open_pipes > 0) {
@@ -94,7 +130,7 @@ RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       result.timed_out = true;
-      kill(pid, SIGKILL);
+      kill(pid_, SIGKILL);
       break;
     }
     if (poll(fds, 2, int(left)) < 0 && errno != EINTR) break;
@@ -111,13 +147,23 @@ RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd
       }
     }
   }
-  for (const struct pollfd& fd : fds)
-    if (fd.fd >= 0) close(fd.fd);
-  if (options.keep_input_open) close(in_pipe[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  record_status(status, result);
+  out_ = fds[0].fd;
+  err_ = fds[1].fd;
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+  }
+  if (!reaped_) {
+    waitpid(pid_, &status_, 0);
+    reaped_ = true;
+  }
+  record_status(status_, result);
   return result;
+}
+
+RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd,
+                    const RunOptions& options) {
+  return PipedRun(argv, cwd, options).collect();
 }
 
 PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& cwd,

@@ -5,7 +5,6 @@
 #include <termios.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,11 +24,37 @@ struct RunOptions {
   bool input_closed = false;                     // no standard input at all
   std::string out_path;                          // standard output to this file instead of a pipe
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes
-  std::function<void(pid_t)> started;            // told the program's pid
+  std::optional<unsigned long> memory_limit;     // RLIMIT_AS in bytes
   std::chrono::milliseconds timeout{60000};
 };
 
-// Runs argv in folder cwd with piped standard streams.
+// A program started with piped standard streams, its input already written;
+// what it writes is read once it is collected.
+class PipedRun {
+ public:
+  PipedRun(const std::vector<std::string>& argv, const std::string& cwd, const RunOptions& options);
+  ~PipedRun();
+  PipedRun(const PipedRun&) = delete;
+  PipedRun& operator=(const PipedRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // True once the program has stopped (SIGSTOP) or ended; false when the
+  // time runs out first. ended() tells which.
+  bool wait_until_stopped(std::chrono::milliseconds timeout);
+  bool ended() const { return reaped_; }
+  // Reads what the program writes until it ends (or the options' timeout,
+  // counted from now, runs out) and gives the whole of it.
+  RunResult collect();
+
+ private:
+  RunOptions options_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+// Runs argv in folder cwd with piped standard streams, to its end.
 RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd,
                     const RunOptions& options);
 

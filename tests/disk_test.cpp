@@ -1,0 +1,302 @@
+// The program and the disk: the room the grid needs where Cell.txt really
+// lands, a disk that fills, a held file and the file size limit.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "e2e.h"
+
+namespace {
+
+TEST_F(CellgridTest, GridTooLargeForTheDiskIsRefused) {
+  struct Case {
+    const char* count;
+    const char* needed_lf;
+    const char* needed_crlf;
+  };
+  const Case cases[] = {
+      {"2147483647", "4611686018427387903", "4611686020574871550"},
+      {"3000000", "9000006000000", "9000009000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    write_file(cell_file(), kEarlier);
+    for (const char* choice : {"1", "2"}) {
+      const RunResult result = run(std::string(c.count) + "\n" + choice + "\n");
+      EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
+      const std::string needed = target.windows ? c.needed_crlf : c.needed_lf;
+      EXPECT_TRUE(
+          std::regex_match(result.err, std::regex("cellgrid: Cell\\.txt: the grid needs " + needed +
+                                                  " bytes, but only [0-9]+ are free" + text("\n"))))
+          << result.err;
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(read_file(cell_file()), kEarlier);
+    }
+  }
+}
+
+// Truncating a sparse file gives back only the blocks it has, not its length.
+TEST_F(CellgridTest, SparseGridFileGivesBackOnlyItsBlocks) {
+  const std::uintmax_t free_bytes = fs::space(folder_).available;
+  if (free_bytes > (std::uintmax_t(1) << 40)) GTEST_SKIP() << "too much free space to fill safely";
+  // A grid a little larger than the free space, and an old file longer than it.
+  const std::uint64_t n = std::uint64_t(std::sqrt(double(free_bytes))) + 5000;
+  const std::uint64_t needed = grid_bytes(std::int64_t(n));
+  { std::ofstream sparse(cell_file(), std::ios::binary); }
+  fs::resize_file(cell_file(), 2 * needed);
+  const RunResult result = run(std::to_string(n) + " 1\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("cellgrid: Cell.txt: the grid needs " + std::to_string(needed)),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(fs::file_size(cell_file()), 2 * needed);
+}
+
+// Under Wine a link made here is the file it leads to, and a link to a file
+// not there yet is no file at all: a Windows program cannot tell where it
+// leads. Windows itself has no such links in a plain folder.
+bool skip_links_to_nothing() { return target.windows; }
+
+// A file system of its own, small and full, for the room that Cell.txt really has.
+class SmallDiskTest : public CellgridTest {
+ protected:
+  void SetUp() override {
+    CellgridTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    disk_ = folder_ / "small";
+    fs::create_directory(disk_);
+  }
+  // Mounts a tmpfs of the given size at disk_; false with reason_ set when it cannot.
+  bool mount_disk(const std::string& size) {
+    if (mount("cellgrid-test", disk_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+      reason_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
+    CellgridTest::TearDown();
+  }
+  // Fills the small disk up to its last byte.
+  void fill_disk() {
+    std::ofstream filler(disk_ / "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+    }
+  }
+  RunResult run_in(const fs::path& cwd, const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    return run_piped(command(target.program), cwd.string(), options);
+  }
+
+  fs::path disk_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
+  if (!mount_disk("1m")) GTEST_SKIP() << reason_;
+  const std::string old_grid = "an old grid on the small disk\n";
+  write_file(disk_ / "grid.txt", old_grid);
+  fill_disk();
+  const std::string needed = target.windows ? "4006000" : "4004000";
+  const std::regex refused("cellgrid: Cell\\.txt: the grid needs " + needed +
+                           " bytes, but only [0-9]+ are free" + text("\n"));
+  struct Case {
+    const char* name;
+    fs::path link_target;
+  };
+  const Case cases[] = {
+      {"a link to a file on the full disk", disk_ / "grid.txt"},
+      {"a link to a link to it", folder_ / "second-link"},
+      {"a link to a file not there yet", disk_ / "new.txt"},
+  };
+  fs::create_symlink(disk_ / "grid.txt", folder_ / "second-link");
+  for (const Case& c : cases) {
+    if (!fs::exists(c.link_target) && skip_links_to_nothing()) continue;
+    SCOPED_TRACE(c.name);
+    fs::remove(cell_file());
+    fs::create_symlink(c.link_target, cell_file());
+    const RunResult result = run("2000 1\n");
+    EXPECT_TRUE(std::regex_match(result.err, refused)) << result.err;
+    EXPECT_EQ(result.exit_code, 1);
+  }
+  EXPECT_EQ(read_file(disk_ / "grid.txt"), old_grid);
+  EXPECT_FALSE(fs::exists(disk_ / "new.txt"));
+}
+
+TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
+  if (!mount_disk("1m")) GTEST_SKIP() << reason_;
+  fill_disk();
+  fs::create_directory(folder_ / "roomy");
+  struct Case {
+    const char* name;
+    std::optional<std::string> old_grid;  // nullopt: the link leads to no file yet
+  };
+  for (const Case& c : {Case{"grid.txt", kEarlier}, Case{"not-there-yet.txt", std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    if (!c.old_grid && skip_links_to_nothing()) continue;
+    const fs::path grid = folder_ / "roomy" / c.name;
+    if (c.old_grid) write_file(grid, *c.old_grid);
+    fs::remove(disk_ / "Cell.txt");
+    fs::create_symlink(grid, disk_ / "Cell.txt");
+    const RunResult result = run_in(disk_, "2000 1\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(read_file(grid) == text(zero_grid(2000))) << "the grid behind the link differs";
+  }
+}
+
+// Stops run once file has some of its bytes but not all: false when the run
+// ended first.
+bool stop_while_writing(PipedRun& run, const fs::path& file, std::uintmax_t full_size) {
+  for (;;) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (!error && size > 0) {
+      kill(run.pid(), SIGSTOP);
+      // A write under way when the signal came finishes first.
+      return run.wait_until_stopped(10s) && !run.ended() && fs::file_size(file) < full_size;
+    }
+    if (run.wait_until_stopped(0ms)) return false;
+    std::this_thread::sleep_for(200us);
+  }
+}
+
+// Lets a stopped run go on to its end.
+RunResult finish(PipedRun& run) {
+  kill(run.pid(), SIGCONT);
+  return run.collect();
+}
+
+RunOptions replies(const std::string& input) {
+  RunOptions options;
+  options.input = input;
+  return options;
+}
+
+TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
+  const int n = 20000;
+  const std::uintmax_t full_size = grid_bytes(n);
+  if (fs::space(folder_).available < 2 * full_size)
+    GTEST_SKIP() << "needs " << 2 * full_size
+                 << " bytes of free disk for a grid big enough to catch";
+  PipedRun first(command(target.program), folder_, replies(std::to_string(n) + " 1\n"));
+  ASSERT_TRUE(stop_while_writing(first, cell_file(), full_size)) << "the first run was not caught";
+  const std::uintmax_t size_when_stopped = fs::file_size(cell_file());
+
+  for (const char* input : {"10 1\n", "10 2\n", "10 7\n"}) {
+    SCOPED_TRACE(input);
+    const RunResult second = run(input);
+    EXPECT_EQ(second.out, text(std::string(kCountPrompt) + kChoicePrompt));
+    EXPECT_EQ(second.err, text("cellgrid: Cell.txt: another program is writing it\n"));
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(fs::file_size(cell_file()), size_when_stopped);
+  }
+
+  const RunResult result = finish(first);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  // The whole grid, and nothing but zeros and line ends in it.
+  std::ifstream grid(cell_file(), std::ios::binary);
+  const std::string line = text(std::string(n + 1, '0') + "\n");
+  std::string read_line(line.size(), '\0');
+  int whole_lines = 0;
+  while (grid.read(read_line.data(), std::streamsize(read_line.size())) && read_line == line)
+    ++whole_lines;
+  EXPECT_EQ(whole_lines, n);
+  EXPECT_EQ(fs::file_size(cell_file()), full_size);
+}
+
+// The disk fills while the grid is written (another program takes the rest):
+// the write fails with the system's reason.
+TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
+  if (!mount_disk("450m")) GTEST_SKIP() << reason_;
+  const int n = 20000;
+  PipedRun run(command(target.program), disk_, replies(std::to_string(n) + " 1\n"));
+  ASSERT_TRUE(stop_while_writing(run, disk_ / "Cell.txt", grid_bytes(n)))
+      << "the run was not caught";
+  fill_disk();
+  const RunResult result = finish(run);
+  EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
+}
+
+// The file size and address space limits belong to POSIX: Windows has neither.
+class CellgridPosixTest : public CellgridTest {
+ protected:
+  void SetUp() override {
+    if (target.windows) GTEST_SKIP() << "Windows has no file size or address space limit";
+    CellgridTest::SetUp();
+  }
+};
+
+TEST_F(CellgridPosixTest, GridLargerThanTheFileSizeLimitIsRefused) {
+  write_file(cell_file(), kEarlier);
+  RunOptions options;
+  options.input = "1000 1\n";
+  options.file_size_limit = 100 * 1024;
+  const RunResult result = run_piped(command(target.program), folder_.string(), options);
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.err,
+            "cellgrid: Cell.txt: the grid needs 1002000 bytes, but the file size limit is 102400 "
+            "bytes\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(read_file(cell_file()), kEarlier);
+
+  options.input = "100 1\n";  // 10200 bytes: within the limit
+  EXPECT_EQ(run_piped(command(target.program), folder_.string(), options).exit_code, 0);
+  EXPECT_EQ(read_file(cell_file()), zero_grid(100));
+}
+
+// A run that cannot have the memory of its buffers says so and ends, before
+// Cell.txt is opened. A link to /dev/null needs no room, so that the grid is
+// large enough to run short of memory under the limit.
+TEST_F(CellgridPosixTest, NoMemoryIsRefused) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
+#endif
+  fs::create_symlink("/dev/null", cell_file());
+  RunOptions options;
+  options.memory_limit = 256ul << 20;
+  for (const char* choice : {"1", "2"}) {
+    SCOPED_TRACE(choice);
+    const RunResult result = run(std::string("1000000000 ") + choice + "\n", options);
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_EQ(result.err, "cellgrid: no memory for a row of 1000000000 cells\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, kAsked);
+  }
+}
+
+// A limit lowered while the grid is written: the write fails like any other.
+TEST_F(CellgridPosixTest, WritePastTheFileSizeLimitIsAFailedWrite) {
+  const int n = 20000;
+  if (fs::space(folder_).available < 2 * grid_bytes(n))
+    GTEST_SKIP() << "needs 800 MB of free disk for a grid big enough to catch";
+  PipedRun run(command(target.program), folder_, replies(std::to_string(n) + " 1\n"));
+  ASSERT_TRUE(stop_while_writing(run, cell_file(), grid_bytes(n))) << "the run was not caught";
+  const std::uintmax_t limit = fs::file_size(cell_file()) + 1000;
+  const struct rlimit lowered = {rlim_t(limit), rlim_t(limit)};
+  ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &lowered, nullptr), 0) << std::strerror(errno);
+  const RunResult result = finish(run);
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.err, "cellgrid: Cell.txt: File too large\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.out, std::string(kCountPrompt) + kChoicePrompt);
+}
+
+}  // namespace

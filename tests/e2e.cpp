@@ -1,0 +1,201 @@
+// The end-to-end tests' shared part and their entry. Flags name the program
+// and the platform it is built for:
+//   --program=PATH    cellgrid as built
+//   --draws=PATH      the draws helper built for the same platform
+//   --emulator=CMD    runs both, for a program built for another platform
+//   --windows         the program is built for Windows: text ends lines in CR LF
+#include "e2e.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+Target target;
+
+// Text as the target writes it: CR LF line ends on Windows.
+std::string text(const std::string& lf_text) {
+  if (!target.windows) return lf_text;
+  std::string crlf;
+  for (char c : lf_text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+std::vector<std::string> command(const std::string& program, std::vector<std::string> args) {
+  std::vector<std::string> argv;
+  if (!target.emulator.empty()) argv.push_back(target.emulator);
+  argv.push_back(program);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+void write_file(const fs::path& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+// The first count draws of the target's own generator.
+std::vector<int> target_draws(size_t count) {
+  const RunResult result = run_piped(command(target.draws, {std::to_string(count)}), ".", {});
+  std::vector<int> draws;
+  for (char c : result.out)
+    if (c >= '0' && c <= '2') draws.push_back(c - '0');
+  EXPECT_EQ(draws.size(), count) << "draws helper: " << result.err;
+  return draws;
+}
+
+std::uintmax_t grid_bytes(std::int64_t n) {
+  return std::uintmax_t(n) * std::uintmax_t(n + (target.windows ? 3 : 2));
+}
+
+// The switching grid for these draws, worked out from the rule as stated: the
+// window at i holds this row's draw at i and the previous row's at i + 1 and
+// i + 2; a cell not drawn yet, or past the row's end, has no state.
+std::string switching_grid(int n, const std::vector<int>& draws) {
+  const int none = -1;
+  std::string grid;
+  for (int k = 0; k < n; ++k) {
+    auto previous = [&](int i) { return k > 0 && i < n ? draws[size_t(k - 1) * n + i] : none; };
+    int written = 0;
+    for (int i = 0; i < n; ++i) {
+      const int fresh = draws[size_t(k) * n + i];
+      const int middle = previous(i + 1);
+      const int third = previous(i + 2);
+      const int blocker = (middle + 1) % 3;
+      written = middle != none && fresh != blocker && third != blocker ? (middle + 2) % 3 : fresh;
+      grid += char('0' + written);
+    }
+    grid += char('0' + written);
+    grid += '\n';
+  }
+  return grid;
+}
+
+std::string zero_grid(int n) {
+  std::string grid;
+  for (int k = 0; k < n; ++k) grid += std::string(size_t(n) + 1, '0') + "\n";
+  return grid;
+}
+
+void CellgridTest::SetUp() {
+  char pattern[] = "/tmp/cellgrid-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  folder_ = pattern;
+}
+
+void CellgridTest::TearDown() { fs::remove_all(folder_); }
+
+RunResult CellgridTest::run(const std::string& input, RunOptions options) const {
+  options.input = input;
+  return run_piped(command(target.program), folder_.string(), options);
+}
+
+SlowReader::SlowReader(const fs::path& fifo, std::chrono::milliseconds delay,
+                       std::chrono::milliseconds pace) {
+  if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+  // Opening for reading without waiting lets the program's open go through.
+  fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  thread_ = std::thread([this, delay, pace] {
+    std::this_thread::sleep_for(delay);
+    char chunk[65536];
+    for (;;) {
+      std::this_thread::sleep_for(pace);
+      struct pollfd ready = {fd_, POLLIN, 0};
+      poll(&ready, 1, 100);
+      const ssize_t got = read(fd_, chunk, sizeof chunk);
+      if (got > 0) bytes_ += size_t(got);
+      if (got == 0 && writer_seen_) break;  // the program has closed the file
+      if (got > 0) writer_seen_ = true;
+    }
+  });
+}
+
+SlowReader::~SlowReader() {
+  if (thread_.joinable()) thread_.join();
+  close(fd_);
+}
+
+size_t SlowReader::finish() {
+  thread_.join();
+  return bytes_;
+}
+
+bool same_settings(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);
+}
+
+bool waits_for_a_key(const struct termios& settings) {
+  return !(settings.c_lflag & ECHO) && !(settings.c_lflag & ICANON);
+}
+
+bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::vector<OptionCase> option_cases() {
+  const std::string bad = "; try 'cellgrid --help'\n";
+  return {
+      {{"--help"}, 0, "Usage: cellgrid [--help | --version]\n", ""},
+      {{"--version"}, 0, std::string("cellgrid ") + CELLGRID_VERSION + "\n", ""},
+      {{"--version", "--help"}, 0, "Usage: cellgrid", ""},
+      {{"-h"}, 2, "", "cellgrid: unknown argument '-h'" + bad},
+      {{"5"}, 2, "", "cellgrid: unknown argument '5'" + bad},
+      {{"--help", "extra"}, 2, "", "cellgrid: unknown argument 'extra'" + bad},
+      {{""}, 2, "", "cellgrid: unknown argument ''" + bad},
+  };
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* flag) -> std::optional<std::string> {
+      const std::string prefix = std::string(flag) + "=";
+      if (arg.compare(0, prefix.size(), prefix) == 0) return arg.substr(prefix.size());
+      return std::nullopt;
+    };
+    if (auto program = value("--program"))
+      target.program = *program;
+    else if (auto draws = value("--draws"))
+      target.draws = *draws;
+    else if (auto emulator = value("--emulator"))
+      target.emulator = *emulator;
+    else if (arg == "--windows")
+      target.windows = true;
+    else {
+      std::fprintf(stderr, "cellgrid_test: unknown argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (!GTEST_FLAG_GET(list_tests) && (target.program.empty() || target.draws.empty())) {
+    std::fprintf(stderr, "cellgrid_test: --program and --draws are needed\n");
+    return 2;
+  }
+  if (!target.program.empty()) target.program = fs::absolute(target.program).string();
+  if (!target.draws.empty()) target.draws = fs::absolute(target.draws).string();
+  signal(SIGPIPE, SIG_IGN);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,110 @@
+// What the end-to-end tests share: the program under test and the platform it
+// is built for, the dialogue's texts, the grids it should write, and a folder
+// of its own for every test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Set from the command line: see e2e.cpp.
+struct Target {
+  std::string program;
+  std::string draws;
+  std::string emulator;
+  bool windows = false;
+};
+extern Target target;
+
+inline const char kCountPrompt[] = "Input count of cells: \n";
+inline const char kChoicePrompt[] = "Do you want to switching?\n\n1 - No\n2 - Yes\n\nYour choose: ";
+inline const char kIncorrect[] = "INCORRECT CHOOSE!!!\n";
+inline const char kClosing[] = "Open the file Cell\n";
+inline const char kCountRange[] = "; expected a whole number from 0 to 2147483647\n";
+inline const std::string kAsked = std::string(kCountPrompt) + kChoicePrompt;
+inline const std::string kEarlier = "an earlier grid\n";
+
+// Text as the target writes it: CR LF line ends on Windows.
+std::string text(const std::string& lf_text);
+
+// The command line that runs program (the target's or a helper built with it).
+std::vector<std::string> command(const std::string& program, std::vector<std::string> args = {});
+
+std::optional<std::string> read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& contents);
+
+// Bytes of an n-by-n grid file as the target writes it.
+std::uintmax_t grid_bytes(std::int64_t n);
+
+// The first count draws of the target's own generator.
+std::vector<int> target_draws(size_t count);
+
+// The switching grid for these draws, worked out from the rule as stated.
+std::string switching_grid(int n, const std::vector<int>& draws);
+std::string zero_grid(int n);
+
+class CellgridTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  RunResult run(const std::string& input, RunOptions options = {}) const;
+  fs::path cell_file() const { return folder_ / "Cell.txt"; }
+
+  fs::path folder_;
+};
+
+// Cell.txt as a named pipe that is read only after a delay: a run that lasts
+// as long as the test wants, however fast the machine. Gives the bytes read.
+class SlowReader {
+ public:
+  // Reads nothing for delay, then a chunk at a time, each after pace.
+  SlowReader(const fs::path& fifo, std::chrono::milliseconds delay,
+             std::chrono::milliseconds pace = 0ms);
+  ~SlowReader();
+  size_t finish();
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+  size_t bytes_ = 0;
+  bool writer_seen_ = false;
+};
+
+// Options answer at once: nothing is asked, Cell.txt is not touched, and
+// nothing waits for a key.
+struct OptionCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out;  // a prefix of standard output
+  std::string err;
+};
+std::vector<OptionCase> option_cases();
+
+// The pause: ours on POSIX, the command processor's on Windows, whose words
+// are its own. Either begins so.
+inline const char kAnyPause[] = "Press any key";
+
+// The POSIX build's own pause prompt, and as a screen shows it, without the
+// trailing space.
+inline const char kPausePrompt[] = "Press any key to continue . . . ";
+inline const char kPauseOnScreen[] = "Press any key to continue . . .";
+
+bool same_settings(const struct termios& a, const struct termios& b);
+// True when the terminal is set to take one key, unechoed.
+bool waits_for_a_key(const struct termios& settings);
+bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds timeout);

@@ -1,0 +1,206 @@
+// The program on pipes and files: the dialogue, Cell.txt byte for byte, bad
+// replies, failed reads and writes, and the options.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+
+namespace {
+
+const std::string kNotACount =
+    std::string("cellgrid: the count of cells is not a whole number") + kCountRange;
+
+// A run with its replies, what it should say and what it should leave.
+struct Dialogue {
+  const char* name;
+  std::string input;
+  std::string out;
+  std::string err;
+  int status;
+  std::optional<std::string> cell;  // nullopt: the earlier Cell.txt is left as it was
+};
+
+const std::string kEarlier = "an earlier grid\n";
+
+std::vector<Dialogue> dialogues() {
+  const std::string& asked = kAsked;
+  return {
+      {"zero grid", "3\n1\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"both replies on one line", "3 1\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"count of one", "1\n1\n", asked + kClosing, "", 0, zero_grid(1)},
+      {"count 0, zero mode", "0\n1\n", asked + kClosing, "", 0, ""},
+      {"count 0, switching mode", "0\n2\n", asked + kClosing, "", 0, ""},
+      {"choice 7", "3\n7\n", asked + kIncorrect + kClosing, "", 0, ""},
+      {"choice 0", "3\n0\n", asked + kIncorrect + kClosing, "", 0, ""},
+      {"choice -1", "3\n-1\n", asked + kIncorrect + kClosing, "", 0, ""},
+      {"choice out of range", "3\n99999999999\n", asked + kIncorrect + kClosing, "", 0, ""},
+      {"choice is a word", "3\nyes\n", asked + kIncorrect + kClosing, "", 0, ""},
+      {"input ends before the choice", "3\n", asked + kIncorrect + kClosing, "", 0, ""},
+      {"largest count, incorrect choice", "2147483647\n7\n", asked + kIncorrect + kClosing, "", 0,
+       ""},
+      {"count is negative", "-5\n1\n", kCountPrompt,
+       std::string("cellgrid: the count of cells is negative") + kCountRange, 1, std::nullopt},
+      {"count below the range", "-99999999999\n1\n", kCountPrompt,
+       std::string("cellgrid: the count of cells is negative") + kCountRange, 1, std::nullopt},
+      {"count above the range", "2147483648\n1\n", kCountPrompt,
+       std::string("cellgrid: the count of cells is too large") + kCountRange, 1, std::nullopt},
+      {"count is a word", "ten\n1\n", kCountPrompt,
+       std::string("cellgrid: the count of cells is not a whole number") + kCountRange, 1,
+       std::nullopt},
+      {"no count", "", kCountPrompt,
+       std::string("cellgrid: no count of cells: input ended") + kCountRange, 1, std::nullopt},
+      {"blank count", " \n\n", kCountPrompt,
+       std::string("cellgrid: no count of cells: input ended") + kCountRange, 1, std::nullopt},
+      // A count is a whole word: nothing may be glued to its digits.
+      {"count with letters", "5abc\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count in exponent form", "1e3\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count in hexadecimal", "0x10\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count with a fraction", "5.0\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count with a comma", "1,000\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count with a NUL byte", std::string("5\0\n1\n", 5), kCountPrompt, kNotACount, 1,
+       std::nullopt},
+      {"negative count with letters", "-5x\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
+      {"count with a plus sign", "+3\n1\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"count with a leading zero", "03 1\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"blank lines and CR LF", "\n\r\n3\r\n1\r\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"count ends the input", "3", asked + kIncorrect + kClosing, "", 0, ""},
+      // The choice is the number at the start of its word.
+      {"choice with letters", "3\n1abc\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"choice with a fraction", "3 1.5\n", asked + kClosing, "", 0, zero_grid(3)},
+      {"words after the choice", "3 1 and more\n", asked + kClosing, "", 0, zero_grid(3)},
+  };
+}
+
+TEST_F(CellgridTest, Dialogues) {
+  for (const Dialogue& dialogue : dialogues()) {
+    SCOPED_TRACE(dialogue.name);
+    write_file(cell_file(), kEarlier);
+    const RunResult result = run(dialogue.input);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.out, text(dialogue.out));
+    EXPECT_EQ(result.err, text(dialogue.err));
+    EXPECT_EQ(result.exit_code, dialogue.status);
+    EXPECT_EQ(read_file(cell_file()), dialogue.cell ? text(*dialogue.cell) : kEarlier);
+  }
+}
+
+TEST_F(CellgridTest, BadCountCreatesNoFile) {
+  const RunResult result = run("abc\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_FALSE(fs::exists(cell_file()));
+}
+
+TEST_F(CellgridTest, SwitchingGridFollowsThePlatformDraws) {
+  // 1500 is several blocks: the threaded fill.
+  for (int n : {1, 2, 5, 40, 1500}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    const RunResult result = run(std::to_string(n) + "\n2\n");
+    EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt + kClosing));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(read_file(cell_file()) == text(switching_grid(n, target_draws(size_t(n) * n))))
+        << "the grid differs from the one the platform's draws make";
+  }
+}
+
+TEST_F(CellgridTest, FailedWritesAreReported) {
+  fs::create_symlink("/dev/full", cell_file());
+  for (const char* input : {"3\n1\n", "3\n2\n", "3000\n2\n", "20000\n1\n"}) {
+    SCOPED_TRACE(input);
+    const RunResult result = run(input);
+    EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
+    EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
+    EXPECT_EQ(result.exit_code, 1);
+  }
+}
+
+TEST_F(CellgridTest, GridFileThatCannotBeCreated) {
+  fs::create_directory(cell_file());
+  const std::string reason = target.windows ? "Permission denied" : "Is a directory";
+  for (const char* input : {"3\n1\n", "3\n7\n"}) {
+    SCOPED_TRACE(input);
+    const RunResult result = run(input);
+    EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
+    EXPECT_EQ(result.err, text("cellgrid: Cell.txt: " + reason + "\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(fs::is_directory(cell_file()));
+  }
+}
+
+TEST_F(CellgridTest, FailedStandardOutputIsReported) {
+  RunOptions options;
+  options.out_path = "/dev/full";
+  const RunResult result = run("3\n1\n", options);
+  EXPECT_EQ(result.err, text("cellgrid: standard output: No space left on device\n"));
+  EXPECT_EQ(result.exit_code, 1);
+}
+
+TEST_F(CellgridTest, UnreadableInputIsReported) {
+  struct Case {
+    const char* name;
+    RunOptions options;
+    const char* reason;
+    const char* windows_reason;  // as Wine's runtime gives it
+  };
+  RunOptions closed, folder;
+  closed.input_closed = true;
+  folder.in_path = folder_.string();
+  const Case cases[] = {
+      {"closed", closed, "Bad file descriptor", "Invalid argument"},
+      {"a folder", folder, "Is a directory", "Invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(cell_file(), kEarlier);
+    const RunResult result = run_piped(command(target.program), folder_.string(), c.options);
+    EXPECT_EQ(result.out, text(kCountPrompt));
+    const char* reason = target.windows ? c.windows_reason : c.reason;
+    EXPECT_EQ(result.err, text(std::string("cellgrid: standard input: ") + reason + "\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(read_file(cell_file()), kEarlier);
+  }
+}
+
+TEST_F(CellgridTest, Options) {
+  for (const OptionCase& c : option_cases()) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    write_file(cell_file(), kEarlier);
+    RunOptions options;
+    options.input = "3 1\n";
+    const RunResult result = run_piped(command(target.program, c.args), folder_.string(), options);
+    EXPECT_EQ(result.exit_code, c.status);
+    EXPECT_EQ(result.out.substr(0, text(c.out).size()), text(c.out));
+    if (c.status == 2) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(result.err, text(c.err));
+    EXPECT_EQ(read_file(cell_file()), kEarlier);
+  }
+  const RunResult help = run_piped(command(target.program, {"--help"}), folder_.string(), {});
+  for (const char* topic : {"standard input", "Cell.txt", "Exit status", "--version"})
+    EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
+}
+
+// Nobody can press a key on a pipe, so the run ends without waiting for one.
+TEST_F(CellgridTest, NoPauseWhenInputIsNotATerminal) {
+  RunOptions options;
+  options.keep_input_open = true;
+  options.timeout = 30s;
+  const RunResult result = run("2 1\n", options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt + kClosing));
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+TEST_F(CellgridTest, NoProgressWhenStandardErrorIsNotATerminal) {
+  SlowReader reader(cell_file(), 1500ms);
+  const RunResult result = run("2000 2\n");
+  EXPECT_EQ(reader.finish(), grid_bytes(2000));
+  EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt + kClosing));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// What stays on the screen, in tmux panes of chosen sizes: the pause, the
+// progress line of a long run, and keys and signals; a Windows program run
+// there by Wine gets a console of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "tmux_pane.h"
+
+namespace {
+
+// Tests of what stays on the screen, in tmux; a Windows program run there by
+// Wine gets a console of its own.
+class CellgridScreenTest : public CellgridTest {
+ protected:
+  void SetUp() override {
+    if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
+    CellgridTest::SetUp();
+  }
+  // The program as a command line for the pane's shell.
+  static std::string program_line() {
+    std::string line;
+    for (const std::string& word : command(target.program)) line += "'" + word + "' ";
+    return line;
+  }
+
+  // Answers the dialogue for a switching grid of 2000 cells, which a slow
+  // reader makes a long run: true once its progress line shows.
+  static bool start_long_run(TmuxPane& pane) {
+    if (!pane.wait_for("Input count of cells:", 10s)) return false;
+    pane.type("2000 2");
+    pane.press("Enter");
+    return pane.wait_for("Writing Cell.txt", 10s);
+  }
+
+  // The screen once it has stopped changing, or as it is after ten seconds.
+  static std::string settled(TmuxPane& pane) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::string screen = pane.screen();
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(200ms);
+      std::string again = pane.screen();
+      if (again == screen) break;
+      screen = again;
+    }
+    return screen;
+  }
+};
+
+// Ctrl-Z at the pause in a shell with job control, then fg: the shell gets
+// its terminal back, and the pause its own mode and a fresh key.
+TEST_F(CellgridScreenTest, StopAndContinueAtThePause) {
+  if (target.windows) GTEST_SKIP() << "Windows has no job control: Ctrl-Z stops nothing there";
+  TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 120, 30);
+  ASSERT_TRUE(pane.wait_for("ready$", 10s)) << pane.screen();
+  const struct termios shell = pane.settings();
+  pane.type(target.program);
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
+  pane.type("1 1");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for(kPauseOnScreen, 10s)) << pane.screen();
+  ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, 10s));
+
+  pane.press("C-z");
+  ASSERT_TRUE(pane.wait_for("Stopped", 10s)) << pane.screen();
+  EXPECT_TRUE(same_settings(pane.settings(), shell));
+  pane.type("echo typed-while-stopped");
+  pane.press("Enter");
+  // Echoed as typed, then printed by echo.
+  ASSERT_TRUE(pane.wait_for("ready$ echo typed-while-stopped\ntyped-while-stopped", 10s))
+      << pane.screen();
+
+  pane.type("fg");
+  pane.press("Enter");
+  ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, 10s)) << pane.screen();
+  pane.type("x");
+  ASSERT_TRUE(wait_until([&] { return same_settings(pane.settings(), shell); }, 10s))
+      << pane.screen();
+  pane.type("echo status=$?");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for("status=0", 10s)) << pane.screen();
+  EXPECT_EQ(pane.screen().find("\nx"), std::string::npos) << "the key was echoed\n"
+                                                          << pane.screen();
+}
+
+// The same dialogue, once with a long run that shows the progress line and
+// once with a short one: the screens must be the same.
+TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
+  struct Case {
+    int width;
+    bool one_line;
+  };
+  for (const Case c : {Case{30, true}, Case{30, false}, Case{120, true}, Case{120, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " columns, replies on " +
+                 (c.one_line ? "one line" : "two lines"));
+    std::string screens[2];
+    for (const bool long_run : {true, false}) {
+      SCOPED_TRACE(long_run ? "long run" : "short run");
+      fs::remove(cell_file());
+      std::optional<SlowReader> reader;
+      // Slow enough that the progress line stays for a while.
+      if (long_run) reader.emplace(cell_file(), 1500ms, 10ms);
+      // A short pane, so that the dialogue reaches its bottom and scrolls.
+      TmuxPane pane(program_line(), folder_.string(), c.width, 6);
+      ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
+      if (c.one_line) {
+        pane.type("2000 2");
+        pane.press("Enter");
+      } else {
+        pane.type("2000");
+        pane.press("Enter");
+        ASSERT_TRUE(pane.wait_for("Your choose:", 10s)) << pane.screen();
+        pane.type("2");
+        pane.press("Enter");
+      }
+      if (long_run) {
+        ASSERT_TRUE(pane.wait_for("Writing Cell.txt", 10s)) << pane.screen();
+        const std::string during = pane.screen();
+        // One line, within the width, shown once.
+        const size_t at = during.find("Writing Cell.txt");
+        const size_t end = during.find('\n', at);
+        EXPECT_LT(end - at, size_t(c.width)) << during;
+        EXPECT_EQ(during.find("Writing", at + 1), std::string::npos) << during;
+        EXPECT_NE(during.find("Your choose:"), std::string::npos) << during;
+      }
+      ASSERT_TRUE(pane.wait_for("Press any key", 60s)) << pane.screen();
+      screens[long_run ? 0 : 1] = settled(pane);
+      pane.type("x");
+      EXPECT_EQ(pane.wait_for_exit(10s), 0) << pane.screen();
+      if (reader) {
+        EXPECT_EQ(reader->finish(), grid_bytes(2000));
+      }
+    }
+    EXPECT_EQ(screens[0], screens[1]);
+    EXPECT_NE(screens[0].find("Your choose:"), std::string::npos) << screens[0];
+  }
+}
+
+// A window made narrower during a long run: the line is cut to the new width
+// at its next redraw, and what the terminal wrapped of the wider one goes.
+TEST_F(CellgridScreenTest, WindowNarrowedDuringALongRun) {
+  if (target.windows)
+    GTEST_SKIP() << "Wine draws its console onto the terminal: the tail that the terminal wraps "
+                    "of a wider line is in no console buffer that the program could clear";
+  SlowReader reader(cell_file(), 1200ms, 30ms);
+  TmuxPane pane(program_line(), folder_.string(), 120, 10);
+  ASSERT_TRUE(start_long_run(pane)) << pane.screen();
+  pane.resize(30, 10);
+  std::this_thread::sleep_for(500ms);
+  const std::string narrowed = pane.screen();
+  std::istringstream rows(narrowed);
+  std::vector<std::string> progress_rows;
+  for (std::string row; std::getline(rows, row);)
+    if (row.find("rows") != std::string::npos || row.find("Writing") != std::string::npos)
+      progress_rows.push_back(row);
+  ASSERT_EQ(progress_rows.size(), 1u) << narrowed;
+  EXPECT_LT(progress_rows[0].size(), 30u) << narrowed;
+  ASSERT_TRUE(pane.wait_for(kAnyPause, 60s)) << pane.screen();
+  EXPECT_EQ(pane.screen().find("rows"), std::string::npos) << pane.screen();
+  pane.type("x");
+  EXPECT_EQ(pane.wait_for_exit(10s), 0);
+  EXPECT_EQ(reader.finish(), grid_bytes(2000));
+}
+
+// Ctrl-C (and on POSIX Ctrl-\\) during a long run: the line goes before the
+// run ends, and the grid is cut short.
+TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
+  std::vector<std::string> keys = {"C-c"};
+  if (!target.windows) keys.push_back("C-\\");  // a Windows console has no quit key
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    fs::remove(cell_file());
+    SlowReader reader(cell_file(), 1500ms, 10ms);
+    TmuxPane pane(program_line(), folder_.string(), 60, 10);
+    ASSERT_TRUE(start_long_run(pane)) << pane.screen();
+    pane.press(key);
+    const int status = pane.wait_for_exit(10s);
+    // Windows ends a program on Ctrl-C with its own status; Wine's is 0.
+    if (!target.windows) {
+      EXPECT_EQ(status, 128 + (key == "C-c" ? SIGINT : SIGQUIT));
+    }
+    EXPECT_NE(status, -1);
+    EXPECT_LT(reader.finish(), grid_bytes(2000));
+    const std::string screen = pane.screen();
+    EXPECT_EQ(screen.find("Writing"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Your choose:"), std::string::npos) << screen;
+  }
+}
+
+TEST_F(CellgridScreenTest, PauseComesAfterTheClosingMessageAndWaits) {
+  TmuxPane pane(program_line(), folder_.string(), 80, 24);
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
+  pane.type("3 2");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for(kAnyPause, 20s)) << pane.screen();
+  EXPECT_NE(pane.screen().find("Open the file Cell\nPress any key"), std::string::npos)
+      << pane.screen();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(pane.screen().find("Pane is dead"), std::string::npos) << "the pause did not wait";
+  pane.type("x");
+  EXPECT_EQ(pane.wait_for_exit(20s), 0) << pane.screen();
+  EXPECT_EQ(read_file(cell_file()), text(switching_grid(3, target_draws(9))));
+}
+
+TEST_F(CellgridScreenTest, ErrorsPauseToo) {
+  struct Case {
+    const char* name;
+    const char* input;
+    const char* message;
+    std::function<void(const fs::path& cell_file)> setup;
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"a bad count", "-1", "cellgrid: the count of cells is negative", nothing},
+      {"a grid too large", "3000000 1", "cellgrid: Cell.txt: the grid needs", nothing},
+      {"a failed write", "3 1", "cellgrid: Cell.txt: No space left on device",
+       [](const fs::path& cell_file) { fs::create_symlink("/dev/full", cell_file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cell_file());
+    c.setup(cell_file());
+    TmuxPane pane(program_line(), folder_.string(), 100, 24);
+    ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
+    pane.type(c.input);
+    pane.press("Enter");
+    ASSERT_TRUE(pane.wait_for(kAnyPause, 20s)) << pane.screen();
+    EXPECT_NE(pane.screen().find(c.message), std::string::npos) << pane.screen();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(pane.screen().find("Pane is dead"), std::string::npos) << "the pause did not wait";
+    pane.type("x");
+    EXPECT_EQ(pane.wait_for_exit(20s), 1) << pane.screen();
+  }
+}
+
+// Ctrl-C at the pause ends the run, and the terminal is as it was. A shell
+// in the pane notes the terminal's settings before and after (its trap is a
+// handler, so the program starts with Ctrl-C at its default).
+TEST_F(CellgridScreenTest, CtrlCAtThePause) {
+  TmuxPane pane(
+      "stty -g > before; trap : INT; " + program_line() + "; echo $? > status; stty -g > after",
+      folder_.string(), 80, 24);
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
+  pane.type("3 1");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for(kAnyPause, 20s)) << pane.screen();
+  std::this_thread::sleep_for(300ms);
+  pane.press("C-c");
+  EXPECT_NE(pane.wait_for_exit(20s), -1) << pane.screen();
+  const std::optional<std::string> status = read_file(folder_ / "status");
+  ASSERT_TRUE(status) << pane.screen();
+  // SIGINT on POSIX; the command processor's pause just ends on Windows.
+  EXPECT_EQ(*status, target.windows ? "0\n" : "130\n");
+  EXPECT_EQ(read_file(folder_ / "after"), read_file(folder_ / "before"));
+}
+
+TEST_F(CellgridScreenTest, OptionsDoNotPause) {
+  for (const OptionCase& c : option_cases()) {
+    SCOPED_TRACE(c.args[0]);
+    std::string line = program_line();
+    for (const std::string& arg : c.args) line += "'" + arg + "' ";
+    TmuxPane pane(line, folder_.string(), 100, 40);
+    EXPECT_EQ(pane.wait_for_exit(20s), c.status) << pane.screen();
+    EXPECT_EQ(pane.screen().find(kAnyPause), std::string::npos) << pane.screen();
+  }
+  EXPECT_FALSE(fs::exists(cell_file()));
+}
+
+}  // namespace
