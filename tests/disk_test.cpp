@@ -262,6 +262,22 @@ TEST_F(CellgridPosixTest, GridLargerThanTheFileSizeLimitIsRefused) {
   EXPECT_EQ(read_file(cell_file()), zero_grid(100));
 }
 
+// Standard output past the file size limit, before Cell.txt is opened: a
+// failed write like any other, not a run ended by SIGXFSZ.
+TEST_F(CellgridPosixTest, StandardOutputPastTheFileSizeLimitIsAFailedWrite) {
+  write_file(cell_file(), kEarlier);
+  const fs::path out = folder_ / "out.txt";
+  write_file(out, std::string(1020, 'o'));
+  RunOptions options;
+  options.out_path = out.string();
+  options.file_size_limit = 1024;
+  const RunResult result = run("3 1\n", options);
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.err, "cellgrid: standard output: File too large\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(read_file(cell_file()), kEarlier);
+}
+
 // A run that cannot have the memory of its buffers says so and ends, before
 // Cell.txt is opened. A link to /dev/null needs no room, so that the grid is
 // large enough to run short of memory under the limit.

@@ -62,7 +62,7 @@ PipedRun::PipedRun(const std::vector<std::string>& argv, const std::string& cwd,
     if (options.out_path.empty()) {
       dup2(out_pipe[1], 1);
     } else {
-      const int out = open(options.out_path.c_str(), O_WRONLY);
+      const int out = open(options.out_path.c_str(), O_WRONLY | O_APPEND);
       if (out < 0) _exit(126);
       dup2(out, 1);
     }

@@ -22,7 +22,7 @@ struct RunOptions {
   bool keep_input_open = false;                  // standard input stays open until the program ends
   std::string in_path;                           // standard input from this path instead of a pipe
   bool input_closed = false;                     // no standard input at all
-  std::string out_path;                          // standard output to this file instead of a pipe
+  std::string out_path;                          // standard output appended to this file instead
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::optional<unsigned long> memory_limit;     // RLIMIT_AS in bytes
   std::chrono::milliseconds timeout{60000};
