@@ -74,8 +74,16 @@ void fail_writes_past_the_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 int open_held(const char* file, bool& held_elsewhere) {
   held_elsewhere = false;
   // Not truncated yet: the file may be another run's, still being written.
-  const int fd = open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
+  // Never a standard stream's descriptor, closed when the program started:
+  // what is written there must not land in the grid.
+  if (fd <= STDERR_FILENO) {
+    const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    close(fd);
+    if (above < 0) return -1;
+    fd = above;
+  }
   struct flock whole = {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <thread>
@@ -30,24 +31,40 @@ Failure room_for(const char* file, std::int32_t n) {
   return std::nullopt;
 }
 
+// The switching fill started on as many of `workers` as there is memory for:
+// half as many each time it runs short, down to the calling thread alone.
+std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int workers,
+                                                      RowDraws& draws) {
+  for (;; workers /= 2) {
+    try {
+      auto fill = std::make_unique<SwitchingFill>(n, workers);
+      fill->start(draws);
+      return fill;
+    } catch (const std::bad_alloc&) {
+      if (workers <= 1) throw;
+    }
+  }
+}
+
 }  // namespace
 
 Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
   // An incorrect choice writes no rows, so it needs neither room nor memory.
   std::optional<ZeroFill> zero;
-  std::optional<SwitchingFill> switching;
   std::unique_ptr<RowDraws> draws;
+  std::unique_ptr<SwitchingFill> switching;
   if (fill != Fill::kNone) {
     if (Failure no_room = room_for(file, n)) return no_room;
     if (fill == Fill::kZero) {
       zero.emplace(n);
     } else {
-      // Blocks of rows go to workers when the draws can jump to them.
+      // Blocks of rows go to workers when the draws can jump to them; the
+      // workers start on them while the file is opened.
       draws = platform_draws();
       const int workers = draws->jumps() ? worker_count(std::thread::hardware_concurrency(),
                                                         std::getenv("CELLGRID_THREADS"))
                                          : 1;
-      switching.emplace(n, workers);
+      switching = started_switching_fill(n, workers, *draws);
     }
   }
   OutputFile grid_file;
@@ -60,7 +77,7 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
   Progress progress(n, stderr_is_smart_terminal());
   const RowsWritten rows_written = [&progress](std::int32_t rows) { progress.rows_written(rows); };
   if (zero) zero->run(F, rows_written);
-  if (switching) switching->run(*draws, F, rows_written);
+  if (switching) switching->write(F, rows_written);
   const bool written = F && grid_file.close();
   progress.clear();
   if (!written) return std::string(file) + ": " + std::strerror(grid_file.error());

@@ -95,12 +95,15 @@ void GlibcRand::draw_row(PackedState* out, std::int32_t n) {
   }
 }
 
+void GlibcRand::prepare_skip(std::uint64_t draws) {
+  if (draws == 0 || (jump_ && jump_draws_ == draws)) return;
+  jump_ = std::make_shared<const std::vector<std::uint32_t>>(jump_matrix(draws));
+  jump_draws_ = draws;
+}
+
 void GlibcRand::skip(std::uint64_t draws) {
   if (draws == 0) return;
-  if (!jump_ || jump_draws_ != draws) {
-    jump_ = std::make_shared<const std::vector<std::uint32_t>>(jump_matrix(draws));
-    jump_draws_ = draws;
-  }
+  prepare_skip(draws);
   std::uint32_t jumped[kWords];
   const std::uint32_t* row = jump_->data();
   for (int t = 0; t < kWords; ++t, row += kWords) {

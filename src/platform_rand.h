@@ -22,6 +22,8 @@ class RowDraws {
   virtual bool jumps() const { return true; }
   // Passes over the next `draws` draws.
   virtual void skip(std::uint64_t draws) = 0;
+  // Works out ahead what skip(draws) needs, so that skip then takes no memory.
+  virtual void prepare_skip(std::uint64_t /*draws*/) {}
   // A generator that goes on from the same draw, on its own; only where jumps().
   virtual std::unique_ptr<RowDraws> clone() const = 0;
 };
@@ -35,12 +37,14 @@ class GlibcRand : public RowDraws {
   std::uint32_t next();
   void draw_row(PackedState* out, std::int32_t n) override;
   void skip(std::uint64_t draws) override;
+  void prepare_skip(std::uint64_t draws) override;
   std::unique_ptr<RowDraws> clone() const override;
 
  private:
   // r[i..i+30], oldest first.
   std::uint32_t words_[kWords];
-  // The jump last used, kept: a fill jumps the same distance again and again.
+  // The jump last used or prepared, kept: a worker jumps the same distance
+  // again and again.
   std::uint64_t jump_draws_ = 0;
   std::shared_ptr<const std::vector<std::uint32_t>> jump_;
 };

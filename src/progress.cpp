@@ -1,6 +1,6 @@
 #include "progress.h"
 
-#include <string>
+#include <cstdio>
 
 #include "console.h"
 
@@ -19,8 +19,10 @@ void Progress::rows_written(std::int32_t rows) {
   const Clock::time_point now = Clock::now();
   if (now - started_ < kQuietStart || (drawn_ && now - last_drawn_ < kRedrawEvery)) return;
   const int percent = int(std::int64_t(rows) * 100 / total_rows_);
-  show_status_line("Writing Cell.txt: " + std::to_string(percent) + "% (" + std::to_string(rows) +
-                   " of " + std::to_string(total_rows_) + " rows)");
+  char text[96];
+  std::snprintf(text, sizeof text, "Writing Cell.txt: %d%% (%ld of %ld rows)", percent, long(rows),
+                long(total_rows_));
+  show_status_line(text);
   drawn_ = true;
   last_drawn_ = now;
 }

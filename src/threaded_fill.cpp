@@ -48,6 +48,7 @@ struct SwitchingFill::Block {
 struct SwitchingFill::Worker {
   std::unique_ptr<PackedState[]> rows[2];
   Block blocks[kBlocksPerWorker];
+  std::unique_ptr<RowDraws> draws;
   std::thread thread;
 };
 
@@ -70,19 +71,51 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
   }
 }
 
-SwitchingFill::~SwitchingFill() {
-  for (auto& worker : workers_)
-    if (worker->thread.joinable()) worker->thread.join();
-}
+SwitchingFill::~SwitchingFill() { stop_workers(); }
 
 int SwitchingFill::workers() const { return int(workers_.size()); }
 
-void SwitchingFill::run(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
-  if (workers_.size() > 1 && draws.jumps()) {
-    run_workers(draws, F, rows_written);
-  } else {
-    run_alone(draws, F, rows_written);
+void SwitchingFill::start(RowDraws& draws) {
+  const int workers = int(workers_.size());
+  if (workers == 1 || !draws.jumps()) {
+    alone_ = &draws;
+    return;
   }
+  // Worker i draws blocks i, i + workers, ...: its copy starts at the row
+  // before its first block (none for block 0), and after each block jumps to
+  // the row before its next, over the other workers' blocks.
+  const std::uint64_t row = std::uint64_t(n_);
+  repeat_jump_ = (std::uint64_t(workers - 1) * std::uint64_t(rows_per_block_) - 1) * row;
+  for (int i = 0; i < workers; ++i) {
+    std::unique_ptr<RowDraws> own = draws.clone();
+    if (i > 0) own->skip((std::uint64_t(i) * std::uint64_t(rows_per_block_) - 1) * row);
+    own->prepare_skip(repeat_jump_);
+    workers_[i]->draws = std::move(own);
+  }
+  int started = 0;
+  try {
+    for (; started < workers; ++started)
+      workers_[started]->thread = std::thread(&SwitchingFill::work, this, started);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started stop, and the calling thread
+    // does it all, a line at a time in the first block's text.
+    stop_workers();
+    workers_.resize(1);
+    alone_ = &draws;
+  }
+}
+
+void SwitchingFill::write(std::ostream& F, const RowsWritten& rows_written) {
+  if (alone_) {
+    run_alone(*alone_, F, rows_written);
+  } else {
+    run_workers(F, rows_written);
+  }
+}
+
+void SwitchingFill::run(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
+  start(draws);
+  write(F, rows_written);
 }
 
 void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
@@ -101,25 +134,8 @@ void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritte
   }
 }
 
-void SwitchingFill::run_workers(const RowDraws& draws, std::ostream& F,
-                                const RowsWritten& rows_written) {
+void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written) {
   const int workers = int(workers_.size());
-  stopping_ = false;
-  int started = 0;
-  try {
-    for (; started < workers; ++started)
-      workers_[started]->thread = std::thread(&SwitchingFill::work, this, started, draws.clone());
-  } catch (const std::system_error&) {
-    // No more threads to be had: those started stop, and one thread does it
-    // all, a line at a time in the first block's text.
-    stop_workers();
-    for (int i = 0; i < started; ++i) workers_[i]->thread.join();
-    workers_.resize(1);
-    std::unique_ptr<RowDraws> own = draws.clone();
-    run_alone(*own, F, rows_written);
-    return;
-  }
-
   bool failed = false;
   for (std::int32_t b = 0; b < blocks_ && !failed; ++b) {
     Block& block = workers_[b % workers]->blocks[(b / workers) % kBlocksPerWorker];
@@ -133,8 +149,7 @@ void SwitchingFill::run_workers(const RowDraws& draws, std::ostream& F,
     block.full = false;
     block.changed.notify_one();
   }
-  if (failed) stop_workers();
-  for (auto& worker : workers_) worker->thread.join();
+  stop_workers();
 }
 
 void SwitchingFill::stop_workers() {
@@ -145,16 +160,18 @@ void SwitchingFill::stop_workers() {
       std::lock_guard<std::mutex> lock(block.mutex);
       block.changed.notify_one();
     }
+  for (auto& worker : workers_)
+    if (worker->thread.joinable()) worker->thread.join();
 }
 
-void SwitchingFill::work(int index, std::unique_ptr<RowDraws> draws) {
+void SwitchingFill::work(int index) {
   const int workers = int(workers_.size());
   Worker& worker = *workers_[index];
+  RowDraws& draws = *worker.draws;
   PackedState* previous = worker.rows[0].get();
   PackedState* current = worker.rows[1].get();
   empty_row(current);
   const std::uint64_t line_bytes = line_bytes_;
-  std::uint64_t drawn = 0;  // the draw that `draws` stands at
   for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
     Block& block = worker.blocks[round % kBlocksPerWorker];
     {
@@ -165,20 +182,15 @@ void SwitchingFill::work(int index, std::unique_ptr<RowDraws> draws) {
     const std::int32_t first_row = b * rows_per_block_;
     const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
     // A row's line needs the draws of the row before it: those are drawn again.
+    if (round > 0) draws.skip(repeat_jump_);
     empty_row(previous);
-    if (first_row > 0) {
-      const std::uint64_t previous_row = std::uint64_t(first_row - 1) * std::uint64_t(n_);
-      draws->skip(previous_row - drawn);
-      draws->draw_row(previous, n_);
-      drawn = previous_row + std::uint64_t(n_);
-    }
+    if (first_row > 0) draws.draw_row(previous, n_);
     char* line = block.text.get();
     for (std::int32_t k = 0; k < rows; ++k, line += line_bytes) {
-      draws->draw_row(current, n_);
+      draws.draw_row(current, n_);
       lay_out_row(n_, current, previous, line_end_, line);
       std::swap(previous, current);
     }
-    drawn += std::uint64_t(rows) * std::uint64_t(n_);
     std::lock_guard<std::mutex> lock(block.mutex);
     block.first_row = first_row;
     block.rows = rows;

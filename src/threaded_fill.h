@@ -39,12 +39,21 @@ class SwitchingFill {
 
   int workers() const;
 
-  // Writes the n lines to F with the draws that `draws` makes from where it
-  // stands, a line at a time with the calling thread alone (which uses `draws`
-  // up) and a block at a time with workers (which draw from copies of it),
-  // telling rows_written after each. Draws that cannot jump go on the calling
-  // thread alone. Stops at the first write that F fails to take, once every
-  // worker has ended, leaving the failure in F.
+  // Readies the fill to draw from `draws` as it stands. Workers get copies of
+  // it jumped ahead to their first blocks, with every jump they take worked
+  // out, and start laying out those blocks; throws std::bad_alloc when there
+  // is no memory for the copies. Draws that cannot jump, or threads that
+  // cannot be had, leave the calling thread alone, which draws from `draws`
+  // itself, so that must outlive the fill.
+  void start(RowDraws& draws);
+
+  // Writes the n lines to F, a line at a time with the calling thread alone
+  // and a block at a time with workers, telling rows_written after each.
+  // Stops at the first write that F fails to take, once every worker has
+  // ended, leaving the failure in F. Takes no memory.
+  void write(std::ostream& F, const RowsWritten& rows_written = {});
+
+  // start, then write.
   void run(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written = {});
 
  private:
@@ -52,8 +61,8 @@ class SwitchingFill {
   struct Block;
 
   void run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written);
-  void run_workers(const RowDraws& draws, std::ostream& F, const RowsWritten& rows_written);
-  void work(int index, std::unique_ptr<RowDraws> draws);
+  void run_workers(std::ostream& F, const RowsWritten& rows_written);
+  void work(int index);
   void stop_workers();
   void empty_row(PackedState* row) const;
 
@@ -63,5 +72,7 @@ class SwitchingFill {
   std::int32_t rows_per_block_;
   std::int32_t blocks_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  RowDraws* alone_ = nullptr;      // the draws of the calling thread alone, if so
+  std::uint64_t repeat_jump_ = 0;  // a worker's jump from one of its blocks to its next
   std::atomic<bool> stopping_{false};
 };

@@ -278,6 +278,23 @@ TEST_F(CellgridPosixTest, StandardOutputPastTheFileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(read_file(cell_file()), kEarlier);
 }
 
+// With standard error closed, the grid file could take its descriptor, and a
+// message meant for standard error would land in the grid: nothing but the
+// grid ever does. Here standard output runs into the file size limit at
+// "INCORRECT CHOOSE!!!".
+TEST_F(CellgridPosixTest, ClosedStandardErrorNeverReachesTheGridFile) {
+  const fs::path out = folder_ / "out.txt";
+  write_file(out, std::string(945, 'o'));
+  RunOptions options;
+  options.out_path = out.string();
+  options.file_size_limit = 1024;
+  options.error_closed = true;
+  const RunResult result = run("3 7\n", options);
+  EXPECT_EQ(result.term_signal, 0);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(read_file(cell_file()), "");
+}
+
 // A run that cannot have the memory of its buffers says so and ends, before
 // Cell.txt is opened. A link to /dev/null needs no room, so that the grid is
 // large enough to run short of memory under the limit.
@@ -295,6 +312,61 @@ TEST_F(CellgridPosixTest, NoMemoryIsRefused) {
     EXPECT_EQ(result.err, "cellgrid: no memory for a row of 1000000000 cells\n");
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, kAsked);
+  }
+}
+
+// However little memory there is, a run that has started either writes the
+// whole grid or refuses with the old Cell.txt kept: every buffer is taken
+// before the file is opened, and a shortfall anywhere is the refusal. The
+// limit climbs a page at a time from where the program cannot even start to
+// where the grid is written.
+TEST_F(CellgridPosixTest, AnyShortfallOfMemoryIsTheRefusal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
+#endif
+  struct Case {
+    const char* name;
+    const char* input;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"zero grid", "4000 1\n", {}},
+      {"switching grid, one thread", "4000 2\n", {"CELLGRID_THREADS=1"}},
+      {"switching grid, all workers", "4000 2\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.environment = c.environment;
+    bool written = false;
+    int refusals = 0;
+    for (unsigned long limit = 4ul << 20; !written && limit < (256ul << 20); limit += 4096) {
+      SCOPED_TRACE("limit " + std::to_string(limit));
+      write_file(cell_file(), kEarlier);
+      options.memory_limit = limit;
+      const RunResult result = run(c.input, options);
+      // Too little for the program to be loaded at all, or for the C++
+      // runtime to raise an exception (its own reserve could not be had),
+      // below the first refusal: the old grid is kept all the same.
+      if (result.out.empty() && result.exit_code == 127) continue;
+      if (refusals == 0 && result.term_signal == SIGABRT &&
+          result.err == "terminate called without an active exception\n") {
+        ASSERT_EQ(read_file(cell_file()), kEarlier);
+        continue;
+      }
+      ASSERT_EQ(result.term_signal, 0) << result.err;
+      written = result.exit_code == 0;
+      if (written) {
+        EXPECT_EQ(fs::file_size(cell_file()), grid_bytes(4000));
+      } else {
+        ASSERT_EQ(result.err, "cellgrid: no memory for a row of 4000 cells\n");
+        ASSERT_EQ(result.exit_code, 1);
+        ASSERT_EQ(read_file(cell_file()), kEarlier);
+        ++refusals;
+      }
+    }
+    EXPECT_TRUE(written);
+    EXPECT_GT(refusals, 0) << "no limit was low enough to refuse";
   }
 }
 

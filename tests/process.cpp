@@ -66,12 +66,18 @@ PipedRun::PipedRun(const std::vector<std::string>& argv, const std::string& cwd,
       if (out < 0) _exit(126);
       dup2(out, 1);
     }
-    dup2(err_pipe[1], 2);
+    if (options.error_closed) {
+      close(2);
+    } else {
+      dup2(err_pipe[1], 2);
+    }
     if (options.file_size_limit) {
       const struct rlimit limit = {rlim_t(*options.file_size_limit),
                                    rlim_t(*options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
+    for (const std::string& setting : options.environment)
+      putenv(const_cast<char*>(setting.c_str()));
     if (options.memory_limit) {
       const struct rlimit limit = {rlim_t(*options.memory_limit), rlim_t(*options.memory_limit)};
       setrlimit(RLIMIT_AS, &limit);

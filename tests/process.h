@@ -22,9 +22,11 @@ struct RunOptions {
   bool keep_input_open = false;                  // standard input stays open until the program ends
   std::string in_path;                           // standard input from this path instead of a pipe
   bool input_closed = false;                     // no standard input at all
+  bool error_closed = false;                     // no standard error at all
   std::string out_path;                          // standard output appended to this file instead
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::optional<unsigned long> memory_limit;     // RLIMIT_AS in bytes
+  std::vector<std::string> environment;          // NAME=VALUE, added to the program's
   std::chrono::milliseconds timeout{60000};
 };
 
