@@ -1,9 +1,11 @@
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -13,11 +15,14 @@
 namespace {
 
 // What the program has changed on the terminal, for a signal handler to put
-// back: the settings while a key is awaited, and the status line.
+// back and, after a stop, to take up again: the settings (no echo while the
+// status line shows, one unechoed key at the pause), and the status line.
 struct termios saved_settings;
-struct termios waiting_settings;
+struct termios program_settings;
 volatile sig_atomic_t settings_changed = 0;
 volatile sig_atomic_t status_shown = 0;
+char status_line[512];
+size_t status_length = 0;
 
 // Save the cursor, go to the start of the line below, clear the screen from
 // there down, restore. Nothing of the dialogue is below the cursor, and a
@@ -55,15 +60,39 @@ void write_all(int fd, const char* text, size_t size) {
   }
 }
 
+// True when the terminal takes no output now, as after Ctrl-S: a write of
+// the status line would wait there, for ever if nobody presses Ctrl-Q.
+bool output_held_up() {
+  struct pollfd terminal = {STDERR_FILENO, POLLOUT, 0};
+  return poll(&terminal, 1, 0) != 1 || !(terminal.revents & POLLOUT);
+}
+
 void erase_status() {
   if (!status_shown) return;
-  write_all(STDERR_FILENO, kEraseStatus, sizeof kEraseStatus - 1);
+  if (!output_held_up()) write_all(STDERR_FILENO, kEraseStatus, sizeof kEraseStatus - 1);
   status_shown = 0;
 }
 
+void draw_status() {
+  write_all(STDERR_FILENO, status_line, status_length);
+  status_shown = 1;
+}
+
+// Takes the program's settings, keeping the terminal's own to put back; keys
+// typed before are dropped. False when the terminal has none.
+bool change_settings() {
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &program_settings) != 0) return false;
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  settings_changed = 1;
+  return true;
+}
+
+// At once, not once all output has been shown, which a terminal stopped by
+// Ctrl-S never does; keys typed meanwhile are dropped.
 void put_back_settings() {
   if (!settings_changed) return;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_settings);
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  tcflush(STDIN_FILENO, TCIFLUSH);
   settings_changed = 0;
 }
 
@@ -105,19 +134,21 @@ void catch_signal(int signal_number, void (*handler)(int)) {
   caught[signal_number] = sigaction(signal_number, &action, &saved_actions[signal_number]) == 0;
 }
 
-// Ctrl-Z at the pause: the terminal is the shell's while the program is
-// stopped, and the pause's own again once it goes on.
+// Ctrl-Z during a long run or at the pause: the screen and the terminal are
+// the shell's while the program is stopped, and the program's again, with
+// the status line drawn anew, once it goes on.
 void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
-  const bool was_waiting = settings_changed;
+  const bool had_settings = settings_changed;
+  const bool was_shown = status_shown;
   erase_status();
   put_back_settings();
   raise_with_default_action(signal_number);
   // Continued.
   const struct sigaction action = action_for(on_stop_signal);
   sigaction(signal_number, &action, nullptr);
-  if (was_waiting && tcsetattr(STDIN_FILENO, TCSAFLUSH, &waiting_settings) == 0)
-    settings_changed = 1;
+  if (had_settings) change_settings();
+  if (was_shown) draw_status();
   errno = saved_errno;
 }
 
@@ -163,49 +194,68 @@ bool stderr_is_smart_terminal() {
   return isatty(STDERR_FILENO) && term && std::strcmp(term, "dumb") != 0;
 }
 
-void show_status_line(const std::string& text) {
+void show_status_line(std::string_view text) {
+  SignalsHeld held;
+  if (!status_shown && !settings_changed) {
+    catch_ending_signals();
+    catch_stop_signal();
+    // Keys typed during the run are not echoed: an echoed Enter would move
+    // the cursor onto the status line's row, and letters would join the
+    // dialogue's next line.
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
+      program_settings = saved_settings;
+      program_settings.c_lflag &= ~tcflag_t(ECHO);
+      change_settings();
+    }
+  }
+  // A redraw can wait for a terminal that shows nothing now.
+  if (output_held_up()) return;
   // One column short of the width, so that the cursor never reaches the wrap.
-  const std::string::size_type room = std::string::size_type(terminal_width() - 1);
+  const std::string_view shown = text.substr(0, std::size_t(terminal_width() - 1));
   // Index down and back up: at the bottom of the screen that scrolls once, so
   // that there is a line below the cursor's; anywhere else it does nothing.
   // The text is followed by a clear to the end of the screen, as in kEraseStatus.
-  const std::string line = "\033D\033M\0337\033[B\r" + text.substr(0, room) + "\033[J\0338";
-  SignalsHeld held;
-  catch_ending_signals();
-  status_shown = 1;
-  write_all(STDERR_FILENO, line.data(), line.size());
+  const int length =
+      std::snprintf(status_line, sizeof status_line, "\033D\033M\0337\033[B\r%.*s\033[J\0338",
+                    int(shown.size()), shown.data());
+  if (length < 0 || std::size_t(length) >= sizeof status_line) return;
+  status_length = std::size_t(length);
+  draw_status();
 }
 
 void erase_status_line() {
-  if (!status_shown) return;
   SignalsHeld held;
   erase_status();
+  put_back_settings();
   release_signals();
 }
 
 void pause_for_key() {
   std::cout.flush();
-  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+  // Only where the prompt shows on the terminal that the key comes from.
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) ||
+      tcgetattr(STDIN_FILENO, &saved_settings) != 0)
+    return;
 
-  waiting_settings = saved_settings;
-  waiting_settings.c_lflag &= ~tcflag_t(ICANON | ECHO);
-  waiting_settings.c_cc[VMIN] = 1;
-  waiting_settings.c_cc[VTIME] = 0;
+  program_settings = saved_settings;
+  program_settings.c_lflag &= ~tcflag_t(ICANON | ECHO);
+  program_settings.c_cc[VMIN] = 1;
+  program_settings.c_cc[VTIME] = 0;
+  // What was typed before the prompt is dropped, so only a fresh key counts;
+  // and any key once the prompt shows does.
+  bool waiting;
   {
     SignalsHeld held;
     catch_ending_signals();
     catch_stop_signal();
-    settings_changed = 1;
+    waiting = change_settings();
   }
-  // TCSAFLUSH drops what was typed before the prompt, so only a fresh key
-  // counts; and any key once the prompt shows does.
-  const bool waiting = tcsetattr(STDIN_FILENO, TCSAFLUSH, &waiting_settings) == 0;
   std::cout << "Press any key to continue . . . " << std::flush;
   char key;
   while (waiting && read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
   {
-    // TCSAFLUSH again drops the rest of a key that sends several bytes.
+    // Putting the settings back drops the rest of a key that sends several bytes.
     SignalsHeld held;
     put_back_settings();
     release_signals();

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -47,7 +48,7 @@ BOOL WINAPI on_console_event(DWORD) {
 
 bool stderr_is_smart_terminal() { return is_console(STD_ERROR_HANDLE); }
 
-void show_status_line(const std::string& text) {
+void show_status_line(std::string_view text) {
   const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
   if (!status_shown) {
     // A newline makes sure that the row below exists, scrolling if it must;
@@ -69,10 +70,12 @@ void show_status_line(const std::string& text) {
   if (!status_row(console, start, width)) return;
   // One column short of the width, as on other terminals; the rest blanks
   // what a longer line left.
-  std::string line = text.substr(0, std::string::size_type(width - 1));
-  line.resize(std::string::size_type(width), ' ');
+  static char line[1024];
+  const std::size_t row = std::min<std::size_t>(std::size_t(width), sizeof line);
+  const std::string_view shown = text.substr(0, row - 1);
+  std::fill(std::copy(shown.begin(), shown.end(), line), line + row, ' ');
   DWORD written;
-  WriteConsoleOutputCharacterA(console, line.data(), DWORD(line.size()), start, &written);
+  WriteConsoleOutputCharacterA(console, line, DWORD(row), start, &written);
 }
 
 void erase_status_line() {
@@ -83,6 +86,7 @@ void erase_status_line() {
 
 void pause_for_key() {
   std::cout.flush();
-  // The command processor's own pause prints its prompt and waits for a key.
-  if (is_console(STD_INPUT_HANDLE)) std::system("pause");
+  // The command processor's own pause prints its prompt and waits for a key;
+  // only where the prompt shows on the console that the key comes from.
+  if (is_console(STD_INPUT_HANDLE) && is_console(STD_OUTPUT_HANDLE)) std::system("pause");
 }

@@ -91,15 +91,25 @@ TEST_F(CellgridScreenTest, StopAndContinueAtThePause) {
 }
 
 // The same dialogue, once with a long run that shows the progress line and
-// once with a short one: the screens must be the same.
+// once with a short one: the screens must be the same, whatever is typed
+// during the long run.
 TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
   struct Case {
     int width;
     bool one_line;
+    std::vector<std::string> typed;  // keys by tmux's names, typed during the long run
   };
-  for (const Case c : {Case{30, true}, Case{30, false}, Case{120, true}, Case{120, false}}) {
+  const Case cases[] = {
+      {30, true, {}},   {30, false, {}},       {120, true, {}},
+      {120, false, {}}, {30, true, {"Enter"}}, {120, false, {"a", "b", "c", "Enter", "d"}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " columns, replies on " +
-                 (c.one_line ? "one line" : "two lines"));
+                 (c.one_line ? "one line" : "two lines") + ", " + std::to_string(c.typed.size()) +
+                 " keys typed");
+    // A Windows console echoes typed keys only once they are read, and its
+    // pause reads them.
+    if (!c.typed.empty() && target.windows) continue;
     std::string screens[2];
     for (const bool long_run : {true, false}) {
       SCOPED_TRACE(long_run ? "long run" : "short run");
@@ -129,6 +139,7 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
         EXPECT_LT(end - at, size_t(c.width)) << during;
         EXPECT_EQ(during.find("Writing", at + 1), std::string::npos) << during;
         EXPECT_NE(during.find("Your choose:"), std::string::npos) << during;
+        for (const std::string& key : c.typed) pane.press(key);
       }
       ASSERT_TRUE(pane.wait_for("Press any key", 60s)) << pane.screen();
       screens[long_run ? 0 : 1] = settled(pane);
@@ -167,6 +178,51 @@ TEST_F(CellgridScreenTest, WindowNarrowedDuringALongRun) {
   pane.type("x");
   EXPECT_EQ(pane.wait_for_exit(10s), 0);
   EXPECT_EQ(reader.finish(), grid_bytes(2000));
+}
+
+// Ctrl-Z during a long run, in a shell with job control, then fg: the line
+// goes before the program stops, the terminal is the shell's meanwhile, and
+// the line comes back once the run goes on.
+TEST_F(CellgridScreenTest, StopAndContinueDuringALongRun) {
+  if (target.windows) GTEST_SKIP() << "Windows has no job control: Ctrl-Z stops nothing there";
+  SlowReader reader(cell_file(), 1500ms, 30ms);
+  TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 100, 12);
+  ASSERT_TRUE(pane.wait_for("ready$", 10s)) << pane.screen();
+  const struct termios shell = pane.settings();
+  pane.type(target.program);
+  pane.press("Enter");
+  ASSERT_TRUE(start_long_run(pane)) << pane.screen();
+  pane.press("C-z");
+  ASSERT_TRUE(pane.wait_for("Stopped", 10s)) << pane.screen();
+  const std::string stopped = pane.screen();
+  EXPECT_EQ(stopped.find("rows"), std::string::npos) << stopped;
+  EXPECT_TRUE(same_settings(pane.settings(), shell));
+  pane.type("fg");
+  pane.press("Enter");
+  ASSERT_TRUE(pane.wait_for("Writing Cell.txt", 10s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(kPauseOnScreen, 60s)) << pane.screen();
+  EXPECT_EQ(pane.screen().find("rows"), std::string::npos) << pane.screen();
+  pane.type("x");
+  ASSERT_TRUE(wait_until([&] { return same_settings(pane.settings(), shell); }, 10s));
+  pane.type("echo status=$?");
+  pane.press("Enter");
+  EXPECT_TRUE(pane.wait_for("status=0", 10s)) << pane.screen();
+  EXPECT_EQ(reader.finish(), grid_bytes(2000));
+}
+
+// Output suspended by Ctrl-S, then a signal: the run ends at once all the
+// same, whatever it would have written to the terminal.
+TEST_F(CellgridScreenTest, SignalWhileOutputIsSuspended) {
+  if (target.windows) GTEST_SKIP() << "Ctrl-S and POSIX signals belong to POSIX terminals";
+  SlowReader reader(cell_file(), 1500ms, 100ms);
+  TmuxPane pane("exec " + program_line(), folder_.string(), 80, 12);
+  ASSERT_TRUE(start_long_run(pane)) << pane.screen();
+  pane.press("C-s");
+  // Long enough for the redraws to fill what the terminal holds back.
+  std::this_thread::sleep_for(3s);
+  kill(pane.pid(), SIGTERM);
+  EXPECT_EQ(pane.wait_for_exit(2s), 128 + SIGTERM) << pane.screen();
+  reader.finish();
 }
 
 // Ctrl-C (and on POSIX Ctrl-\\) during a long run: the line goes before the
@@ -259,6 +315,25 @@ TEST_F(CellgridScreenTest, CtrlCAtThePause) {
   // SIGINT on POSIX; the command processor's pause just ends on Windows.
   EXPECT_EQ(*status, target.windows ? "0\n" : "130\n");
   EXPECT_EQ(read_file(folder_ / "after"), read_file(folder_ / "before"));
+}
+
+// At a terminal, with standard output elsewhere, nobody would see the prompt:
+// the run ends without waiting for a key.
+TEST_F(CellgridScreenTest, NoPauseWhereThePromptCannotBeSeen) {
+  struct Case {
+    const char* redirection;
+    int status;
+  };
+  const Case cases[] = {{"> out.txt", 0}, {">/dev/full", 1}, {">&-", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.redirection);
+    fs::remove(cell_file());
+    TmuxPane pane(program_line() + c.redirection, folder_.string(), 80, 24);
+    std::this_thread::sleep_for(500ms);
+    pane.type("3 1");
+    pane.press("Enter");
+    EXPECT_EQ(pane.wait_for_exit(10s), c.status) << pane.screen();
+  }
 }
 
 TEST_F(CellgridScreenTest, OptionsDoNotPause) {

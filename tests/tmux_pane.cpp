@@ -77,6 +77,8 @@ int TmuxPane::wait_for_exit(std::chrono::milliseconds timeout) {
   return -1;
 }
 
+pid_t TmuxPane::pid() { return pid_t(std::stol(tmux({"display", "-p", "#{pane_pid}"}))); }
+
 struct termios TmuxPane::settings() {
   std::string tty = tmux({"display", "-p", "#{pane_tty}"});
   if (!tty.empty() && tty.back() == '\n') tty.pop_back();

@@ -2,6 +2,7 @@
 // screen: tmux keeps the screen as a terminal would show it to a person.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <chrono>
@@ -28,6 +29,8 @@ class TmuxPane {
   // Waits for the command to end; its exit status (128 and the number of a
   // signal that ended it), or -1 on a timeout.
   int wait_for_exit(std::chrono::milliseconds timeout);
+  // The process that the pane runs: the shell, or what it has become by exec.
+  pid_t pid();
   // The pane's terminal settings as they stand now.
   struct termios settings();
   void resize(int width, int height);
