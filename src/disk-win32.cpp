@@ -3,6 +3,7 @@
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
+#include <winternl.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -14,28 +15,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// By hand: std::filesystem here takes a final path (\\?\C:\...) for an
-// invalid name.
-std::optional<std::uint64_t> free_bytes(const fs::path& folder) {
+// The free space of the volume of the current folder.
+std::optional<std::uint64_t> free_bytes_here() {
   ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  if (!GetDiskFreeSpaceExW(L".", &available, nullptr, nullptr)) return std::nullopt;
   return std::uint64_t(available.QuadPart);
 }
 
-// The folder of the file that `old` really is, past any links, where the
-// system can tell. Wide, so that a folder of any name has one.
-fs::path final_folder(HANDLE old) {
-  std::wstring path(MAX_PATH, L'\0');
-  DWORD length = GetFinalPathNameByHandleW(old, path.data(), DWORD(path.size()), 0);
-  // Too short: the length it needs, with its NUL.
-  if (length >= path.size()) {
-    path.resize(length);
-    length = GetFinalPathNameByHandleW(old, path.data(), DWORD(path.size()), 0);
-  }
-  if (length == 0 || length >= path.size()) return ".";
-  path.resize(length);
-  // With its trailing separator, as the system wants a folder named.
-  return fs::path(path).parent_path() / "";
+// The free space of the volume that an open file lies on, asked of its handle:
+// no path to spell in a code page or to fit in MAX_PATH, and links followed
+// as the open followed them.
+std::optional<std::uint64_t> free_bytes_of(HANDLE file) {
+  IO_STATUS_BLOCK status;
+  FILE_FS_FULL_SIZE_INFORMATION size;
+  if (NtQueryVolumeInformationFile(file, &status, &size, sizeof size, FileFsFullSizeInformation) !=
+      0)
+    return std::nullopt;
+  return std::uint64_t(size.CallerAvailableAllocationUnits.QuadPart) *
+         size.SectorsPerAllocationUnit * size.BytesPerSector;
 }
 
 // Closes fd, keeping the errno of the failure that made the caller give up.
@@ -74,11 +71,11 @@ Room room_for_replacing(const char* file) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (old == INVALID_HANDLE_VALUE) {
-    room.free = free_bytes(".");
+    room.free = free_bytes_here();
     return room;
   }
   if (GetFileType(old) == FILE_TYPE_DISK) {
-    room.free = free_bytes(final_folder(old));
+    room.free = free_bytes_of(old);
     // The space allocated, not the length: a sparse file gives back only that.
     // Another link keeps it in use.
     FILE_STANDARD_INFO info;

@@ -89,11 +89,15 @@ class SmallDiskTest : public CellgridTest {
     CellgridTest::TearDown();
   }
   // Fills the small disk up to its last byte.
-  void fill_disk() {
-    std::ofstream filler(disk_ / "filler", std::ios::binary);
-    const std::string block(4096, 'x');
-    while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+  // Fills the small disk up to its last byte, then gives back `left` bytes.
+  void fill_disk(std::uintmax_t left = 0) {
+    {
+      std::ofstream filler(disk_ / "filler", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+      }
     }
+    if (left > 0) fs::resize_file(disk_ / "filler", fs::file_size(disk_ / "filler") - left);
   }
   RunResult run_in(const fs::path& cwd, const std::string& input) {
     RunOptions options;
@@ -224,15 +228,70 @@ TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
 // the write fails with the system's reason.
 TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
   if (!mount_disk("450m")) GTEST_SKIP() << reason_;
-  const int n = 20000;
-  PipedRun run(command(target.program), disk_, replies(std::to_string(n) + " 1\n"));
-  ASSERT_TRUE(stop_while_writing(run, disk_ / "Cell.txt", grid_bytes(n)))
-      << "the run was not caught";
-  fill_disk();
-  const RunResult result = finish(run);
-  EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
+  struct Case {
+    const char* name;
+    int n;
+    const char* choice;
+    std::vector<std::string> environment;
+    std::uintmax_t left;  // room left on the disk once it is filled
+  };
+  // With room left, the next write is short: the rest goes in the write after.
+  const Case cases[] = {
+      {"zero grid, no room left", 20000, "1", {}, 0},
+      {"zero grid, a short write", 20000, "1", {}, 100 * 1024},
+      {"switching grid on one thread, a short write", 7500, "2", {"CELLGRID_THREADS=1"},
+       100 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(disk_ / "Cell.txt");
+    fs::remove(disk_ / "filler");
+    RunOptions options = replies(std::to_string(c.n) + " " + c.choice + "\n");
+    options.environment = c.environment;
+    PipedRun run(command(target.program), disk_, options);
+    ASSERT_TRUE(stop_while_writing(run, disk_ / "Cell.txt", grid_bytes(c.n)))
+        << "the run was not caught";
+    fill_disk(c.left);
+    const RunResult result = finish(run);
+    EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, text(kAsked));
+  }
+}
+
+// A folder whose name no ANSI code page can spell: the room is still measured
+// where the grid lands.
+TEST_F(SmallDiskTest, RoomIsMeasuredInAFolderOfAnyName) {
+  if (!mount_disk("64m")) GTEST_SKIP() << reason_;
+  const fs::path folder = disk_ / fs::u8path(u8"\u65e5\u672c \U0001f3b2 \u0436");
+  fs::create_directory(folder);
+  write_file(folder / "Cell.txt", kEarlier);
+  const RunResult result = run_in(folder, "10000 1\n");
+  EXPECT_TRUE(std::regex_match(result.err,
+                               std::regex("cellgrid: Cell\\.txt: the grid needs " +
+                                          std::to_string(grid_bytes(10000)) +
+                                          " bytes, but only [0-9]+ are free" + text("\n"))))
+      << result.err;
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
+  EXPECT_EQ(read_file(folder / "Cell.txt"), kEarlier);
+}
+
+// A link to a grid whose path is longer than the old Windows limit of 260
+// characters: the room is measured there, not in the folder of the link.
+TEST_F(SmallDiskTest, RoomIsMeasuredAtTheEndOfALongPath) {
+  if (!mount_disk("1m")) GTEST_SKIP() << reason_;
+  fs::path deep = disk_;
+  while (deep.string().size() < 300) deep /= std::string(40, 'd');
+  fs::create_directories(deep);
+  write_file(deep / "grid.txt", kEarlier);
+  fill_disk();
+  fs::create_symlink(deep / "grid.txt", cell_file());
+  const RunResult result = run("2000 1\n");
+  EXPECT_NE(result.err.find("cellgrid: Cell.txt: the grid needs " + std::to_string(grid_bytes(2000))),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(read_file(deep / "grid.txt"), kEarlier);
 }
 
 // The file size and address space limits belong to POSIX: Windows has neither.
@@ -311,7 +370,7 @@ TEST_F(CellgridPosixTest, NoMemoryIsRefused) {
     EXPECT_EQ(result.term_signal, 0);
     EXPECT_EQ(result.err, "cellgrid: no memory for a row of 1000000000 cells\n");
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, kAsked);
+    EXPECT_EQ(result.out, text(kAsked));
   }
 }
 

@@ -90,10 +90,12 @@ PipedRun::PipedRun(const std::vector<std::string>& argv, const std::string& cwd,
   in_ = in_pipe[1];
   out_ = out_pipe[0];
   err_ = err_pipe[0];
-  // The input is small enough for the pipe, so writing it all at once cannot block.
-  if (!options.input.empty())
-    check(write(in_, options.input.data(), options.input.size()) == ssize_t(options.input.size()),
-          "write");
+  // The input is small enough for the pipe, so writing it all at once cannot
+  // block. A program that has ended already reads none of it.
+  if (!options.input.empty()) {
+    const ssize_t written = write(in_, options.input.data(), options.input.size());
+    check(written == ssize_t(options.input.size()) || (written < 0 && errno == EPIPE), "write");
+  }
   if (!options.keep_input_open) {
     close(in_);
     in_ = -1;
