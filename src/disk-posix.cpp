@@ -71,8 +71,8 @@ Room room_for_replacing(const char* file) {
 
 void fail_writes_past_the_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 
-int open_held(const char* file, bool& held_elsewhere) {
-  held_elsewhere = false;
+int open_held(const char* file, HeldBy& held_by) {
+  held_by = HeldBy::kNobody;
   // Not truncated yet: the file may be another run's, still being written.
   int fd = open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
@@ -89,7 +89,10 @@ int open_held(const char* file, bool& held_elsewhere) {
   whole.l_whence = SEEK_SET;
   // A file system without locks still takes the grid, unheld.
   if (fcntl(fd, F_SETLK, &whole) != 0 && (errno == EACCES || errno == EAGAIN)) {
-    held_elsewhere = true;
+    // A write lock is another writer's; a read lock, a reader's.
+    struct flock holder = whole;
+    held_by = fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type == F_RDLCK ? HeldBy::kOther
+                                                                           : HeldBy::kWriter;
     errno = EAGAIN;
     return give_up(fd);
   }

@@ -62,6 +62,30 @@ int write_errno(DWORD error) {
   }
 }
 
+// The byte that a writer of the grid file locks, far past any grid, so that
+// the lock keeps out other writers and no reader. Wine makes it a POSIX lock
+// that the Linux build sees, and takes the Linux build's lock for one.
+constexpr std::uint64_t kLockedByte = std::uint64_t(1) << 62;
+
+bool lock_writer_byte(HANDLE file) {
+  OVERLAPPED at = {};
+  at.Offset = DWORD(kLockedByte);
+  at.OffsetHigh = DWORD(kLockedByte >> 32);
+  return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+// Who keeps the file from being opened for writing: a writer holds its
+// byte, anyone else merely has it open.
+HeldBy holder_of(const fs::path& file) {
+  const HANDLE peek = CreateFileW(file.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (peek == INVALID_HANDLE_VALUE) return HeldBy::kOther;
+  const bool writer = !lock_writer_byte(peek);
+  CloseHandle(peek);
+  return writer ? HeldBy::kWriter : HeldBy::kOther;
+}
+
 }  // namespace
 
 Room room_for_replacing(const char* file) {
@@ -90,17 +114,25 @@ Room room_for_replacing(const char* file) {
 // Windows has no file size limit, and no signal for one.
 void fail_writes_past_the_size_limit() {}
 
-int open_held(const char* file, bool& held_elsewhere) {
-  held_elsewhere = false;
+int open_held(const char* file, HeldBy& held_by) {
+  held_by = HeldBy::kNobody;
   // Other writers are denied for as long as the file is open; readers are not.
   // Not truncated yet: the file may be another run's, still being written.
-  const int fd = _wsopen(fs::path(file).c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR,
+  const fs::path path = file;
+  const int fd = _wsopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR,
                          _S_IREAD | _S_IWRITE);
   if (fd < 0) {
-    held_elsewhere = _doserrno == ERROR_SHARING_VIOLATION;
+    if (_doserrno == ERROR_SHARING_VIOLATION) held_by = holder_of(path);
     return -1;
   }
   const HANDLE opened = HANDLE(_get_osfhandle(fd));
+  // Held as well by a lock, which a writer on the other side of Wine sees.
+  if (GetFileType(opened) == FILE_TYPE_DISK && !lock_writer_byte(opened) &&
+      GetLastError() == ERROR_LOCK_VIOLATION) {
+    held_by = HeldBy::kWriter;
+    errno = EAGAIN;
+    return give_up(fd);
+  }
   // Only a file with something in it is truncated: a new one need not pay
   // for what a truncation costs the file system.
   if (GetFileType(opened) == FILE_TYPE_DISK && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0)

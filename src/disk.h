@@ -22,11 +22,17 @@ Room room_for_replacing(const char* file);
 // for the whole process, where the platform would end it instead.
 void fail_writes_past_the_size_limit();
 
+// Who else has the file, where open_held could not have it for that reason:
+// a writer that holds it as open_held does (another run, or another build of
+// cellgrid), or another program that has it open and keeps writers out.
+enum class HeldBy { kNobody, kWriter, kOther };
+
 // Opens file for writing, created if absent, and holds it against other
-// writers until it is closed; only once it is held is it emptied. Gives the
-// system's descriptor of it, or -1 on failure with errno set, and
-// held_elsewhere true when another process holds the file.
-int open_held(const char* file, bool& held_elsewhere);
+// writers until it is closed, also against those of the other platform's
+// build running on the same files (a .exe under Wine); only once it is held
+// is it emptied. Gives the system's descriptor of it, or -1 on failure with
+// errno set and held_by saying who has the file, if that is why.
+int open_held(const char* file, HeldBy& held_by);
 
 // Writes all count bytes to the open file. A short write is progress, not a
 // failure: the rest goes in the next write, and only a write that takes

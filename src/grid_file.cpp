@@ -70,7 +70,10 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
   OutputFile grid_file;
 
   if (!grid_file.open(file)) {
-    if (grid_file.held_elsewhere()) return std::string(file) + ": another program is writing it";
+    if (grid_file.held_by() == HeldBy::kWriter)
+      return std::string(file) + ": another program is writing it";
+    if (grid_file.held_by() == HeldBy::kOther)
+      return std::string(file) + ": another program has it open";
     return std::string(file) + ": " + std::strerror(grid_file.error());
   }
   std::ostream F(&grid_file);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "disk.h"
 #include "grid.h"
 
 namespace {
@@ -24,7 +23,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::open(const char* path) {
   errno = 0;
-  file_ = open_held(path, held_elsewhere_);
+  file_ = open_held(path, held_by_);
   return file_ >= 0 || failed();
 }
 

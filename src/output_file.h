@@ -7,6 +7,8 @@
 #include <memory>
 #include <streambuf>
 
+#include "disk.h"
+
 class OutputFile : public std::streambuf {
  public:
   // Takes the buffer; throws std::bad_alloc when there is no memory for it.
@@ -22,8 +24,8 @@ class OutputFile : public std::streambuf {
   bool close();
   // The errno of the first failure, or 0.
   int error() const { return error_; }
-  // True when open failed because another process holds the file.
-  bool held_elsewhere() const { return held_elsewhere_; }
+  // Who else has the file, when open failed because of that.
+  HeldBy held_by() const { return held_by_; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -38,5 +40,5 @@ class OutputFile : public std::streambuf {
   std::size_t buffered_ = 0;
   int file_ = -1;
   int error_ = 0;
-  bool held_elsewhere_ = false;
+  HeldBy held_by_ = HeldBy::kNobody;
 };

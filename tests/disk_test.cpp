@@ -294,6 +294,54 @@ TEST_F(SmallDiskTest, RoomIsMeasuredAtTheEndOfALongPath) {
   EXPECT_EQ(read_file(deep / "grid.txt"), kEarlier);
 }
 
+// A reader that keeps writers out is not another run writing the grid.
+TEST_F(CellgridTest, ReaderThatKeepsWritersOutIsToldApart) {
+  write_file(cell_file(), kEarlier);
+  PipedRun holder(command(target.hold), folder_, {});
+  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "held"); }, 20s))
+      << "the holder did not take Cell.txt";
+  const RunResult result = run("10 1\n");
+  EXPECT_EQ(result.err, text("cellgrid: Cell.txt: another program has it open\n"));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(read_file(cell_file()), kEarlier);
+  fs::remove(folder_ / "held");
+  EXPECT_EQ(holder.collect().exit_code, 0);
+}
+
+// The Linux build and the .exe under Wine on one Cell.txt: whichever holds it,
+// the other is refused and the grid comes out whole.
+TEST_F(CellgridTest, BothBuildsHoldTheFileAgainstEachOther) {
+  if (target.native.empty()) GTEST_SKIP() << "only the Windows leg has a build of each kind";
+  const int n = 20000;
+  if (fs::space(folder_).available < 2 * grid_bytes(n))
+    GTEST_SKIP() << "needs " << 2 * grid_bytes(n) << " bytes of free disk";
+  struct Case {
+    const char* name;
+    std::vector<std::string> first, second;
+    bool first_windows;
+  };
+  const Case cases[] = {
+      {"the Linux build holds it", native_command(), command(target.program), false},
+      {"the .exe holds it", command(target.program), native_command(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cell_file());
+    const std::uintmax_t full_size = std::uintmax_t(n) * std::uintmax_t(n + (c.first_windows ? 3 : 2));
+    PipedRun first(c.first, folder_, replies(std::to_string(n) + " 1\n"));
+    ASSERT_TRUE(stop_while_writing(first, cell_file(), full_size)) << "the first run was not caught";
+    const std::uintmax_t size_when_stopped = fs::file_size(cell_file());
+    const RunResult second = run_piped(c.second, folder_.string(), replies("10 1\n"));
+    EXPECT_NE(second.err.find("cellgrid: Cell.txt: another program is writing it"),
+              std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.exit_code, 1);
+    EXPECT_EQ(fs::file_size(cell_file()), size_when_stopped);
+    EXPECT_EQ(finish(first).exit_code, 0);
+    EXPECT_EQ(fs::file_size(cell_file()), full_size);
+  }
+}
+
 // The file size and address space limits belong to POSIX: Windows has neither.
 class CellgridPosixTest : public CellgridTest {
  protected:

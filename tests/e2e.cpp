@@ -2,8 +2,10 @@
 // and the platform it is built for:
 //   --program=PATH    cellgrid as built
 //   --draws=PATH      the draws helper built for the same platform
-//   --emulator=CMD    runs both, for a program built for another platform
+//   --hold=PATH       the holder of Cell.txt built for the same platform
+//   --emulator=CMD    runs these, for a program built for another platform
 //   --windows         the program is built for Windows: text ends lines in CR LF
+//   --native=PATH     cellgrid built for this machine, beside one for another
 #include "e2e.h"
 
 #include <fcntl.h>
@@ -38,6 +40,8 @@ std::vector<std::string> command(const std::string& program, std::vector<std::st
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
+
+std::vector<std::string> native_command() { return {target.native}; }
 
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -181,6 +185,10 @@ int main(int argc, char** argv) {
       target.program = *program;
     else if (auto draws = value("--draws"))
       target.draws = *draws;
+    else if (auto hold = value("--hold"))
+      target.hold = *hold;
+    else if (auto native = value("--native"))
+      target.native = *native;
     else if (auto emulator = value("--emulator"))
       target.emulator = *emulator;
     else if (arg == "--windows")
@@ -195,7 +203,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!target.program.empty()) target.program = fs::absolute(target.program).string();
-  if (!target.draws.empty()) target.draws = fs::absolute(target.draws).string();
+  for (std::string* path : {&target.draws, &target.hold, &target.native})
+    if (!path->empty()) *path = fs::absolute(*path).string();
   signal(SIGPIPE, SIG_IGN);
   return RUN_ALL_TESTS();
 }

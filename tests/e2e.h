@@ -25,8 +25,10 @@ using namespace std::chrono_literals;
 struct Target {
   std::string program;
   std::string draws;
+  std::string hold;
   std::string emulator;
   bool windows = false;
+  std::string native;  // the build for this machine, beside one for another platform
 };
 extern Target target;
 
@@ -43,6 +45,8 @@ std::string text(const std::string& lf_text);
 
 // The command line that runs program (the target's or a helper built with it).
 std::vector<std::string> command(const std::string& program, std::vector<std::string> args = {});
+// The command line that runs the build for this machine.
+std::vector<std::string> native_command();
 
 std::optional<std::string> read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& contents);
