@@ -119,8 +119,8 @@ int open_held(const char* file, HeldBy& held_by) {
   // Other writers are denied for as long as the file is open; readers are not.
   // Not truncated yet: the file may be another run's, still being written.
   const fs::path path = file;
-  const int fd = _wsopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR,
-                         _S_IREAD | _S_IWRITE);
+  const int fd =
+      _wsopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     if (_doserrno == ERROR_SHARING_VIOLATION) held_by = holder_of(path);
     return -1;

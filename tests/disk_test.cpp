@@ -1,9 +1,12 @@
 // The program and the disk: the room the grid needs where Cell.txt really
 // lands, a disk that fills, a held file and the file size limit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -239,7 +242,10 @@ TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
   const Case cases[] = {
       {"zero grid, no room left", 20000, "1", {}, 0},
       {"zero grid, a short write", 20000, "1", {}, 100 * 1024},
-      {"switching grid on one thread, a short write", 7500, "2", {"CELLGRID_THREADS=1"},
+      {"switching grid on one thread, a short write",
+       7500,
+       "2",
+       {"CELLGRID_THREADS=1"},
        100 * 1024},
   };
   for (const Case& c : cases) {
@@ -267,10 +273,10 @@ TEST_F(SmallDiskTest, RoomIsMeasuredInAFolderOfAnyName) {
   fs::create_directory(folder);
   write_file(folder / "Cell.txt", kEarlier);
   const RunResult result = run_in(folder, "10000 1\n");
-  EXPECT_TRUE(std::regex_match(result.err,
-                               std::regex("cellgrid: Cell\\.txt: the grid needs " +
-                                          std::to_string(grid_bytes(10000)) +
-                                          " bytes, but only [0-9]+ are free" + text("\n"))))
+  EXPECT_TRUE(std::regex_match(
+      result.err,
+      std::regex("cellgrid: Cell\\.txt: the grid needs " + std::to_string(grid_bytes(10000)) +
+                 " bytes, but only [0-9]+ are free" + text("\n"))))
       << result.err;
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(read_file(folder / "Cell.txt"), kEarlier);
@@ -287,11 +293,36 @@ TEST_F(SmallDiskTest, RoomIsMeasuredAtTheEndOfALongPath) {
   fill_disk();
   fs::create_symlink(deep / "grid.txt", cell_file());
   const RunResult result = run("2000 1\n");
-  EXPECT_NE(result.err.find("cellgrid: Cell.txt: the grid needs " + std::to_string(grid_bytes(2000))),
-            std::string::npos)
+  EXPECT_NE(
+      result.err.find("cellgrid: Cell.txt: the grid needs " + std::to_string(grid_bytes(2000))),
+      std::string::npos)
       << result.err;
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(read_file(deep / "grid.txt"), kEarlier);
+}
+
+// Threads asked for that do not fit in memory: fewer are tried before the
+// run refuses. A grid of twenty million cells a side, with a line of 20 MB a
+// block, gets going on a FIFO as Cell.txt, whose reader takes its first bytes.
+// Linux gets a limit of 1 GiB; the 32-bit .exe has its 2 GiB.
+TEST_F(CellgridTest, FewerWorkersAreTriedBeforeNoMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
+#endif
+  ASSERT_EQ(mkfifo(cell_file().c_str(), 0600), 0);
+  const int grid = open(cell_file().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(grid, 0);
+  RunOptions options = replies("20000000 2\n");
+  options.environment = {"CELLGRID_THREADS=64"};
+  if (!target.windows) options.memory_limit = 1ul << 30;
+  PipedRun run(command(target.program), folder_, options);
+  char chunk[65536];
+  const bool got_bytes = wait_until([&] { return read(grid, chunk, sizeof chunk) > 0; }, 60s);
+  kill(run.pid(), SIGKILL);
+  const RunResult result = run.collect();
+  close(grid);
+  EXPECT_TRUE(got_bytes) << result.err;
+  EXPECT_EQ(result.err.find("no memory"), std::string::npos) << result.err;
 }
 
 // A reader that keeps writers out is not another run writing the grid.
@@ -327,9 +358,11 @@ TEST_F(CellgridTest, BothBuildsHoldTheFileAgainstEachOther) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(cell_file());
-    const std::uintmax_t full_size = std::uintmax_t(n) * std::uintmax_t(n + (c.first_windows ? 3 : 2));
+    const std::uintmax_t full_size =
+        std::uintmax_t(n) * std::uintmax_t(n + (c.first_windows ? 3 : 2));
     PipedRun first(c.first, folder_, replies(std::to_string(n) + " 1\n"));
-    ASSERT_TRUE(stop_while_writing(first, cell_file(), full_size)) << "the first run was not caught";
+    ASSERT_TRUE(stop_while_writing(first, cell_file(), full_size))
+        << "the first run was not caught";
     const std::uintmax_t size_when_stopped = fs::file_size(cell_file());
     const RunResult second = run_piped(c.second, folder_.string(), replies("10 1\n"));
     EXPECT_NE(second.err.find("cellgrid: Cell.txt: another program is writing it"),
