@@ -317,7 +317,11 @@ TEST_F(CellgridTest, FewerWorkersAreTriedBeforeNoMemory) {
   if (!target.windows) options.memory_limit = 1ul << 30;
   PipedRun run(command(target.program), folder_, options);
   char chunk[65536];
-  const bool got_bytes = wait_until([&] { return read(grid, chunk, sizeof chunk) > 0; }, 60s);
+  // Until the first bytes come, or the run has ended without them.
+  const bool got_bytes =
+      wait_until([&] { return read(grid, chunk, sizeof chunk) > 0 || run.wait_until_stopped(0ms); },
+                 60s) &&
+      !run.ended();
   kill(run.pid(), SIGKILL);
   const RunResult result = run.collect();
   close(grid);

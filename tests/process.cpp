@@ -112,8 +112,9 @@ PipedRun::~PipedRun() {
 }
 
 bool PipedRun::wait_until_stopped(std::chrono::milliseconds timeout) {
+  if (reaped_) return true;
   const Clock::time_point deadline = Clock::now() + timeout;
-  while (Clock::now() < deadline) {
+  for (;;) {
     int status = 0;
     const pid_t changed = waitpid(pid_, &status, WNOHANG | WUNTRACED);
     if (changed == pid_ && WIFSTOPPED(status)) return true;
@@ -122,9 +123,9 @@ bool PipedRun::wait_until_stopped(std::chrono::milliseconds timeout) {
       status_ = status;
       return true;
     }
+    if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  return false;
 }
 
 RunResult PipedRun::collect() {
