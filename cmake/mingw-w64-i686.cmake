@@ -14,10 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The .exe carries its C and C++ runtimes and its threads, so it runs on its
-# own; SSE2 makes the draws many times faster, and every processor since
+# The .exe carries its C and C++ runtimes, its threads and zlib, so it runs
+# on its own; SSE2 makes the draws many times faster, and every processor since
 # the Pentium 4 has it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(ZLIB_USE_STATIC_LIBS ON)
 set(CMAKE_CXX_FLAGS_INIT "-msse2")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

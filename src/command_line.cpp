@@ -1,23 +1,30 @@
 #include "command_line.h"
 
-Request read_arguments(int argc, const char* const* argv, std::string& unknown) {
-  Request request = Request::kRun;
+Arguments read_arguments(int argc, const char* const* argv) {
+  Arguments arguments;
+  int paths = 0;  // after --picture: the grid file, then the picture
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--help") {
-      request = Request::kHelp;
+      arguments.request = Request::kHelp;
     } else if (argument == "--version") {
-      if (request != Request::kHelp) request = Request::kVersion;
+      if (arguments.request != Request::kHelp) arguments.request = Request::kVersion;
+    } else if (argument == "--picture" && arguments.request == Request::kRun) {
+      arguments.request = Request::kPicture;
+    } else if (arguments.request == Request::kPicture && paths < 2 && !argument.empty() &&
+               argument[0] != '-') {
+      (paths++ == 0 ? arguments.grid : arguments.picture) = argument;
     } else {
-      unknown = argument;
-      return Request::kUnknown;
+      arguments.unknown = argument;
+      arguments.request = Request::kUnknown;
+      return arguments;
     }
   }
-  return request;
+  return arguments;
 }
 
 const char kUsage[] =
-    "Usage: cellgrid [--help | --version]\n"
+    "Usage: cellgrid [--help | --version | --picture [GRID [PICTURE]]]\n"
     "Write a square grid of three-state cells (0, 1, 2) to Cell.txt in the\n"
     "current folder.\n"
     "\n"
@@ -30,6 +37,10 @@ const char kUsage[] =
     "Options:\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n"
+    "  --picture [GRID [PICTURE]]\n"
+    "             check the grid file GRID (Cell.txt) and draw it as a PNG,\n"
+    "             PICTURE (Cell.png): a square of pixels to a cell, 0 dark\n"
+    "             purple, 1 teal, 2 yellow; asks nothing and does not pause\n"
     "\n"
     "Exit status:\n"
     "  0  the grid was written, or the choice was incorrect and Cell.txt emptied\n"

@@ -1,13 +1,19 @@
 // The command line: no arguments runs the dialogue; --help and --version
-// answer and end.
+// answer and end; --picture draws a grid file.
 #pragma once
 
 #include <string>
 
-enum class Request { kRun, kHelp, kVersion, kUnknown };
+enum class Request { kRun, kHelp, kVersion, kPicture, kUnknown };
 
-// What the arguments ask for; for kUnknown, the first argument not known.
-Request read_arguments(int argc, const char* const* argv, std::string& unknown);
+struct Arguments {
+  Request request = Request::kRun;
+  std::string unknown;            // for kUnknown: the first argument not known
+  std::string grid = "Cell.txt";  // for kPicture: the grid file and its picture
+  std::string picture = "Cell.png";
+};
+
+Arguments read_arguments(int argc, const char* const* argv);
 
 // The text of --help.
 extern const char kUsage[];

@@ -23,6 +23,9 @@ volatile sig_atomic_t settings_changed = 0;
 volatile sig_atomic_t status_shown = 0;
 char status_line[512];
 size_t status_length = 0;
+// A file to remove before the program ends by a signal, if any.
+char removed_if_ended[4096];
+volatile sig_atomic_t removal_pending = 0;
 
 // Save the cursor, go to the start of the line below, clear the screen from
 // there down, restore. Nothing of the dialogue is below the cursor, and a
@@ -108,6 +111,7 @@ void raise_with_default_action(int signal_number) {
 
 // Puts the screen back and lets the signal end the program as it would have.
 void on_ending_signal(int signal_number) {
+  if (removal_pending) unlink(removed_if_ended);
   erase_status();
   put_back_settings();
   raise_with_default_action(signal_number);
@@ -160,6 +164,7 @@ void catch_ending_signals() {
 void catch_stop_signal() { catch_signal(SIGTSTP, on_stop_signal); }
 
 void release_signals() {
+  if (removal_pending) return;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
     if (caught[signal_number]) {
       sigaction(signal_number, &saved_actions[signal_number], nullptr);
@@ -261,4 +266,16 @@ void pause_for_key() {
     release_signals();
   }
   std::cout << '\n' << std::flush;
+}
+
+void remove_if_ended(const char* path) {
+  SignalsHeld held;
+  if (!path || std::strlen(path) >= sizeof removed_if_ended) {
+    removal_pending = 0;
+    if (!status_shown && !settings_changed) release_signals();
+    return;
+  }
+  std::strcpy(removed_if_ended, path);
+  removal_pending = 1;
+  catch_ending_signals();
 }

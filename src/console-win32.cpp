@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 
 #include "console.h"
 
@@ -37,10 +38,16 @@ void blank_status_row(HANDLE console) {
     FillConsoleOutputCharacterA(console, ' ', DWORD(width), start, &written);
 }
 
-// Ctrl-C, Ctrl-Break or a closing window during a long run: the line goes
-// first, then the event ends the program as it would have.
+// A file to remove before the program ends by a console event, if any.
+wchar_t removed_if_ended[4096];
+volatile LONG removal_pending = 0;
+
+// Ctrl-C, Ctrl-Break or a closing window during a long run: the line and a
+// file being written go first, then the event ends the program as it would
+// have.
 BOOL WINAPI on_console_event(DWORD) {
   if (InterlockedExchange(&status_shown, 0)) blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
+  if (InterlockedExchange(&removal_pending, 0)) DeleteFileW(removed_if_ended);
   return FALSE;
 }
 
@@ -81,7 +88,18 @@ void show_status_line(std::string_view text) {
 void erase_status_line() {
   if (!InterlockedExchange(&status_shown, 0)) return;
   blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
-  SetConsoleCtrlHandler(on_console_event, FALSE);
+  if (!removal_pending) SetConsoleCtrlHandler(on_console_event, FALSE);
+}
+
+void remove_if_ended(const char* path) {
+  if (!path || !MultiByteToWideChar(CP_ACP, 0, path, -1, removed_if_ended,
+                                    int(std::size(removed_if_ended)))) {
+    InterlockedExchange(&removal_pending, 0);
+    if (!status_shown) SetConsoleCtrlHandler(on_console_event, FALSE);
+    return;
+  }
+  InterlockedExchange(&removal_pending, 1);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void pause_for_key() {

@@ -19,3 +19,7 @@ void erase_status_line();
 // and nothing waits unless standard input and standard output are both
 // terminals: nobody could press a key, or nobody would see the prompt.
 void pause_for_key();
+
+// A file that is to go if a signal or a closed console window ends the
+// program before it is finished: a picture being written. Null for none.
+void remove_if_ended(const char* path);

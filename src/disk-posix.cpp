@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -45,6 +47,16 @@ int give_up(int fd) {
   return -1;
 }
 
+// Never a standard stream's descriptor, closed when the program started:
+// what is written there must not land in the file.
+int above_standard_streams(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (above < 0) return give_up(fd);
+  close(fd);
+  return above;
+}
+
 }  // namespace
 
 Room room_for_replacing(const char* file) {
@@ -74,16 +86,8 @@ void fail_writes_past_the_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 int open_held(const char* file, HeldBy& held_by) {
   held_by = HeldBy::kNobody;
   // Not truncated yet: the file may be another run's, still being written.
-  int fd = open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = above_standard_streams(open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (fd < 0) return -1;
-  // Never a standard stream's descriptor, closed when the program started:
-  // what is written there must not land in the grid.
-  if (fd <= STDERR_FILENO) {
-    const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    close(fd);
-    if (above < 0) return -1;
-    fd = above;
-  }
   struct flock whole = {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
@@ -120,3 +124,23 @@ bool write_all(int file, const char* bytes, std::size_t count) {
 }
 
 bool close_file(int file) { return close(file) == 0; }
+
+int create_beside(const std::string& path, std::string& made) {
+  const fs::path target = path;
+  std::string pattern = (target.parent_path() / ("." + target.filename().string())).string();
+  pattern += ".XXXXXX";
+  const int fd = above_standard_streams(mkostemp(pattern.data(), O_CLOEXEC));
+  if (fd < 0) return -1;
+  made = pattern;
+  // As a file created the usual way: what the umask leaves of rw for all.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  return fd;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }

@@ -162,3 +162,38 @@ bool write_all(int file, const char* bytes, std::size_t count) {
 }
 
 bool close_file(int file) { return _close(file) == 0; }
+
+int create_beside(const std::string& path, std::string& made) {
+  // A name of this process's own, tried with a count until one is free. It
+  // may be deleted while open, so that a program ended by Ctrl-C leaves none.
+  for (unsigned tries = 0; tries < 100; ++tries) {
+    const std::string name =
+        path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(tries);
+    const HANDLE file =
+        CreateFileW(fs::path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+      return -1;
+    }
+    const int fd = _open_osfhandle(intptr_t(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+      CloseHandle(file);
+      return -1;
+    }
+    made = name;
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool replace_file(const std::string& from, const std::string& to) {
+  if (MoveFileExW(fs::path(from).c_str(), fs::path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+    return true;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
+}
+
+bool remove_file(const std::string& path) { return _wunlink(fs::path(path).c_str()) == 0; }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct Room {
   // Bytes a new `file` could take where it really lands (through symbolic
@@ -41,3 +42,14 @@ bool write_all(int file, const char* bytes, std::size_t count);
 
 // False with errno set when the close fails.
 bool close_file(int file);
+
+// Creates a new file of its own beside `path`, in the same folder, for a file
+// that is to take path's place once it is whole. Gives its descriptor and
+// sets `made` to its name, or -1 with errno set.
+int create_beside(const std::string& path, std::string& made);
+
+// Puts the file `from` in the place of `to` in one step. False with errno set.
+bool replace_file(const std::string& from, const std::string& to);
+
+// False with errno set when the file could not be removed.
+bool remove_file(const std::string& path);

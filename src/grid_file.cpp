@@ -77,7 +77,7 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
     return std::string(file) + ": " + std::strerror(grid_file.error());
   }
   std::ostream F(&grid_file);
-  Progress progress(n, stderr_is_smart_terminal());
+  Progress progress(file, n, stderr_is_smart_terminal());
   const RowsWritten rows_written = [&progress](std::int32_t rows) { progress.rows_written(rows); };
   if (zero) zero->run(F, rows_written);
   if (switching) switching->write(F, rows_written);

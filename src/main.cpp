@@ -16,6 +16,7 @@
 #include "console.h"
 #include "disk.h"
 #include "grid_file.h"
+#include "picture_file.h"
 
 namespace {
 
@@ -113,8 +114,11 @@ int run(std::int32_t& n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string unknown;
-  switch (read_arguments(argc, argv, unknown)) {
+  const Arguments arguments = read_arguments(argc, argv);
+  // A write past the file size limit, to a file or to standard output, is
+  // reported as a failed write rather than ending the run unreported.
+  fail_writes_past_the_size_limit();
+  switch (arguments.request) {
     case Request::kHelp:
       if (say(kUsage)) return EXIT_SUCCESS;
       report(output_failure());
@@ -124,15 +128,21 @@ int main(int argc, char** argv) {
       report(output_failure());
       return EXIT_FAILURE;
     case Request::kUnknown:
-      report("unknown argument '" + unknown + "'; try 'cellgrid --help'");
+      report("unknown argument '" + arguments.unknown + "'; try 'cellgrid --help'");
       return kUsageError;
+    case Request::kPicture:
+      try {
+        const Failure failure = write_picture_file(arguments.grid, arguments.picture);
+        if (failure) report(*failure);
+        return failure ? EXIT_FAILURE : EXIT_SUCCESS;
+      } catch (const std::bad_alloc&) {
+        report("no memory to draw " + arguments.grid);
+        return EXIT_FAILURE;
+      }
     case Request::kRun:
       break;
   }
 
-  // A write past the file size limit, to the grid file or to standard output,
-  // is reported as a failed write rather than ending the run unreported.
-  fail_writes_past_the_size_limit();
   // Memory is taken before the grid file is opened, so that running short of
   // it leaves the file as it was; wherever it runs short, this is the answer.
   std::int32_t n = 0;

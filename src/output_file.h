@@ -20,6 +20,8 @@ class OutputFile : public std::streambuf {
   // Creates or empties path for writing, and holds it against other writers
   // until it is closed. False on failure.
   bool open(const char* path);
+  // Takes a file already open for writing, as create_beside gives it.
+  void adopt(int file) { file_ = file; }
   // Writes out what is buffered and closes the file. False on failure.
   bool close();
   // The errno of the first failure, or 0.

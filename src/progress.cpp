@@ -11,16 +11,16 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 }  // namespace
 
-Progress::Progress(std::int32_t total_rows, bool shown)
-    : total_rows_(total_rows), shown_(shown), started_(Clock::now()) {}
+Progress::Progress(const char* file, std::int32_t total_rows, bool shown)
+    : file_(file), total_rows_(total_rows), shown_(shown), started_(Clock::now()) {}
 
 void Progress::rows_written(std::int32_t rows) {
   if (!shown_) return;
   const Clock::time_point now = Clock::now();
   if (now - started_ < kQuietStart || (drawn_ && now - last_drawn_ < kRedrawEvery)) return;
   const int percent = int(std::int64_t(rows) * 100 / total_rows_);
-  char text[96];
-  std::snprintf(text, sizeof text, "Writing Cell.txt: %d%% (%ld of %ld rows)", percent, long(rows),
+  char text[256];
+  std::snprintf(text, sizeof text, "Writing %s: %d%% (%ld of %ld rows)", file_, percent, long(rows),
                 long(total_rows_));
   show_status_line(text);
   drawn_ = true;

@@ -6,8 +6,8 @@
 
 class Progress {
  public:
-  // Shows nothing at all unless shown is true.
-  Progress(std::int32_t total_rows, bool shown);
+  // Shows "Writing FILE: ..." for file, nothing at all unless shown is true.
+  Progress(const char* file, std::int32_t total_rows, bool shown);
 
   // Called after every row: draws the line once the run has lasted a second,
   // and then at most ten times a second.
@@ -19,6 +19,7 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
 
+  const char* file_;
   std::int32_t total_rows_;
   bool shown_;
   Clock::time_point started_;

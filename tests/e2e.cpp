@@ -162,13 +162,14 @@ bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds ti
 std::vector<OptionCase> option_cases() {
   const std::string bad = "; try 'cellgrid --help'\n";
   return {
-      {{"--help"}, 0, "Usage: cellgrid [--help | --version]\n", ""},
+      {{"--help"}, 0, "Usage: cellgrid [--help | --version | --picture [GRID [PICTURE]]]\n", ""},
       {{"--version"}, 0, std::string("cellgrid ") + CELLGRID_VERSION + "\n", ""},
       {{"--version", "--help"}, 0, "Usage: cellgrid", ""},
       {{"-h"}, 2, "", "cellgrid: unknown argument '-h'" + bad},
       {{"5"}, 2, "", "cellgrid: unknown argument '5'" + bad},
       {{"--help", "extra"}, 2, "", "cellgrid: unknown argument 'extra'" + bad},
       {{""}, 2, "", "cellgrid: unknown argument ''" + bad},
+      {{"--picture", "a.txt", "a.png", "more"}, 2, "", "cellgrid: unknown argument 'more'" + bad},
   };
 }
 

@@ -1,0 +1,38 @@
+// A picture of the grid as a PNG: one square of pixels to a cell, in a
+// palette of three colours, written a row at a time through zlib.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+
+// The pixels a cell's square has on a side for a grid of n cells: enough that
+// the picture is at least 512 pixels wide, at most 64; one from n = 512 up.
+std::uint32_t pixels_per_cell(std::int32_t n);
+
+class PngPicture {
+ public:
+  // Writes the PNG's signature and header to out, for a picture of
+  // width by height pixels of 2 bits, each a palette index 0 to 2.
+  PngPicture(std::ostream& out, std::uint32_t width, std::uint32_t height);
+  ~PngPicture();
+  PngPicture(const PngPicture&) = delete;
+  PngPicture& operator=(const PngPicture&) = delete;
+
+  // A row of pixels, four to a byte, first pixel in the high bits, in pieces:
+  // begin_row, then its bytes, then the next row.
+  void begin_row();
+  void row_bytes(const std::uint8_t* bytes, std::size_t count);
+  // Writes the rest of the compressed pixels and the end. The stream's state
+  // tells whether every write went through.
+  void finish();
+
+ private:
+  struct Deflate;
+  void deflate(const std::uint8_t* bytes, std::size_t count, bool last);
+  void chunk(const char type[4], const std::uint8_t* data, std::size_t size);
+
+  std::ostream& out_;
+  std::unique_ptr<Deflate> deflate_;
+};
