@@ -21,10 +21,11 @@ import tempfile
 import time
 
 
-def run(argv, stdin_text, folder, env=None):
-    """Runs argv in folder; returns its CPU seconds and wall seconds."""
+def run(argv, stdin_text, folder, env=None, keep_grid=False):
+    """Runs argv in folder, with no old Cell.txt unless keep_grid; returns its
+    CPU seconds and wall seconds."""
     cell = os.path.join(folder, "Cell.txt")
-    if os.path.exists(cell):
+    if os.path.exists(cell) and not keep_grid:
         os.remove(cell)
     # Every run starts with no dirty pages of the one before, which would
     # otherwise tax whichever run comes next.
@@ -63,7 +64,7 @@ def instructions(argv, stdin_text, folder, env=None):
     return int(re.search(r"refs:\s+([\d,]+)", result.stderr).group(1).replace(",", ""))
 
 
-def compare(label, sizes, program, floor, wall, rounds, folder, others=()):
+def compare(label, sizes, program, floor, wall, rounds, folder, others=(), keep_grid=False):
     """program, floor and others: (name, function of n giving argv, stdin, env).
     Prints medians and the program/floor ratio of the pairs, min and max."""
     names = [program[0], floor[0]] + [other[0] for other in others]
@@ -75,7 +76,7 @@ def compare(label, sizes, program, floor, wall, rounds, folder, others=()):
 
         def measure(contender):
             argv, stdin, env = contender[1](n)
-            cpu, elapsed = run(argv, stdin, folder, env)
+            cpu, elapsed = run(argv, stdin, folder, env, keep_grid)
             times[contender[0]].append(elapsed if wall else cpu)
 
         for round in range(rounds):
@@ -142,6 +143,22 @@ def linux(build, args, folder):
                  for n in (2000, 20000)]
         print(f"  {name:>9}: n=2000 {peaks[0]}  n=20000 {peaks[1]}"
               f"  difference {peaks[1] - peaks[0]}")
+
+    # The picture of a switching grid, against gzip -1 of the same grid file.
+    n = 2000 if quick else 20000
+    run([cellgrid], f"{n} 2\n", folder)
+    compare("Picture of a switching grid", [n],
+            ("--picture", lambda n: ([cellgrid, "--picture"], "", None)),
+            ("gzip -1", lambda n: (["sh", "-c", "gzip -1 -c Cell.txt > /dev/null"], "", None)),
+            True, max(3, args.rounds // 3), folder, keep_grid=True)
+    sizes = [os.path.getsize(os.path.join(folder, name)) for name in ("Cell.png", "Cell.txt")]
+    print(f"  Cell.png {sizes[0]} bytes, {sizes[0] / sizes[1]:.3f} of Cell.txt's {sizes[1]}")
+    peaks = []
+    for n in (2000, 20000):
+        run([cellgrid], f"{n} 2\n", folder)
+        peaks.append(peak_memory([cellgrid, "--picture"], "", folder, tool("peak_memory")))
+    print(f"  peak resident KiB: n=2000 {peaks[0]}  n=20000 {peaks[1]}"
+          f"  difference {peaks[1] - peaks[0]}")
 
 
 def windows(build, args, folder):
