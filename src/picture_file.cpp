@@ -93,7 +93,9 @@ Failure write_picture_file(const std::string& grid, const std::string& picture) 
   std::ifstream in(std::filesystem::path(grid), std::ios::binary);
   if (!in) return grid + ": " + reason();
   std::int32_t n = 0;
-  if (GridProblem problem = count_cells(in, n)) return grid + ": " + *problem;
+  // A failed read is the system's reason, not a problem of the grid's.
+  if (GridProblem problem = count_cells(in, n))
+    return grid + ": " + (in.bad() ? reason() : *problem);
 
   const std::uint32_t scale = pixels_per_cell(n);
   const std::uint64_t side = std::uint64_t(n) * scale;
@@ -110,10 +112,11 @@ Failure write_picture_file(const std::string& grid, const std::string& picture) 
     Progress progress(picture.c_str(), n, stderr_is_smart_terminal());
     PngPicture png(F, std::uint32_t(side), std::uint32_t(side));
     PixelRows rows(png, scale, n, progress, F);
-    if (GridProblem problem = read_grid(in, n, rows)) {
-      failure = grid + ": " + *problem;
-    } else if (in.bad()) {
+    const GridProblem problem = read_grid(in, n, rows);
+    if (in.bad()) {
       failure = grid + ": " + reason();
+    } else if (problem) {
+      failure = grid + ": " + *problem;
     } else if (F) {
       png.finish();
     }

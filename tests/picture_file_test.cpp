@@ -146,10 +146,24 @@ TEST_F(CellgridTest, MalformedGridIsRefusedWhereItGoesWrong) {
 }
 
 TEST_F(CellgridTest, PictureOfAGridThatCannotBeRead) {
-  const RunResult result = picture(folder_, {"missing.txt"});
-  EXPECT_EQ(result.err, text("cellgrid: missing.txt: No such file or directory\n"));
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(files_in(folder_).empty());
+  struct Case {
+    const char* grid;
+    const char* reason;
+    const char* windows_reason;
+  };
+  fs::create_directory(folder_ / "folder");
+  const Case cases[] = {
+      {"missing.txt", "No such file or directory", "No such file or directory"},
+      {"folder", "Is a directory", "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.grid);
+    const RunResult result = picture(folder_, {c.grid});
+    EXPECT_EQ(result.err, text(std::string("cellgrid: ") + c.grid + ": " +
+                               (target.windows ? c.windows_reason : c.reason) + "\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(files_in(folder_), (std::vector<std::string>{"folder"}));
+  }
 }
 
 // A disk with no room for the picture: the old one stays, and nothing else.
