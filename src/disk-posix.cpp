@@ -109,6 +109,13 @@ int open_held(const char* file, HeldBy& held_by) {
   return fd;
 }
 
+bool create_if_absent(const char* file) {
+  // O_EXCL: not even through a link to nothing.
+  const int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST;
+  return close(fd) == 0;
+}
+
 bool write_all(int file, const char* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t written = write(file, bytes, count);

@@ -140,6 +140,13 @@ int open_held(const char* file, HeldBy& held_by) {
   return fd;
 }
 
+bool create_if_absent(const char* file) {
+  const int fd = _wsopen(fs::path(file).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                         _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return errno == EEXIST;
+  return _close(fd) == 0;
+}
+
 // WriteFile itself: the runtime's _write takes a short write for a failure,
 // with a stale errno, and says nothing of the bytes that went.
 bool write_all(int file, const char* bytes, std::size_t count) {

@@ -35,6 +35,10 @@ enum class HeldBy { kNobody, kWriter, kOther };
 // errno set and held_by saying who has the file, if that is why.
 int open_held(const char* file, HeldBy& held_by);
 
+// Creates file, empty, where nothing is there yet; whatever is there is left
+// as it is, held or not. False with errno set when it could not be created.
+bool create_if_absent(const char* file);
+
 // Writes all count bytes to the open file. A short write is progress, not a
 // failure: the rest goes in the next write, and only a write that takes
 // nothing fails. False with errno set by that write.

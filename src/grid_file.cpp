@@ -1,5 +1,6 @@
 #include "grid_file.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,23 +50,27 @@ std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int worker
 }  // namespace
 
 Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
-  // An incorrect choice writes no rows, so it needs neither room nor memory.
+  // An incorrect choice writes no rows: an old grid is kept as it is, and
+  // only where there is none is the file created, empty.
+  if (fill == Fill::kNone) {
+    errno = 0;
+    if (create_if_absent(file)) return std::nullopt;
+    return std::string(file) + ": " + std::strerror(errno);
+  }
   std::optional<ZeroFill> zero;
   std::unique_ptr<RowDraws> draws;
   std::unique_ptr<SwitchingFill> switching;
-  if (fill != Fill::kNone) {
-    if (Failure no_room = room_for(file, n)) return no_room;
-    if (fill == Fill::kZero) {
-      zero.emplace(n);
-    } else {
-      // Blocks of rows go to workers when the draws can jump to them; the
-      // workers start on them while the file is opened.
-      draws = platform_draws();
-      const int workers = draws->jumps() ? worker_count(std::thread::hardware_concurrency(),
-                                                        std::getenv("CELLGRID_THREADS"))
-                                         : 1;
-      switching = started_switching_fill(n, workers, *draws);
-    }
+  if (Failure no_room = room_for(file, n)) return no_room;
+  if (fill == Fill::kZero) {
+    zero.emplace(n);
+  } else {
+    // Blocks of rows go to workers when the draws can jump to them; the
+    // workers start on them while the file is opened.
+    draws = platform_draws();
+    const int workers = draws->jumps() ? worker_count(std::thread::hardware_concurrency(),
+                                                      std::getenv("CELLGRID_THREADS"))
+                                       : 1;
+    switching = started_switching_fill(n, workers, *draws);
   }
   OutputFile grid_file;
 

@@ -11,7 +11,8 @@ enum class Fill { kNone, kZero, kSwitching };
 // What went wrong, in words for the user; nothing when all went well.
 using Failure = std::optional<std::string>;
 
-// Writes the grid of n cells to file with the fill (kNone: no rows, an empty
-// file). Every buffer is taken before the file is opened; a shortfall throws
-// std::bad_alloc with the file untouched.
+// Writes the grid of n cells to file with the fill. kNone, for an incorrect
+// choice, writes nothing: an existing file is kept, and an absent one
+// created empty. Every buffer is taken before the file is opened; a
+// shortfall throws std::bad_alloc with the file untouched.
 Failure write_grid_file(const char* file, std::int32_t n, Fill fill);

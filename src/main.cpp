@@ -108,7 +108,9 @@ int run(std::int32_t& n) {
   if (Failure not_written = write_grid_file(kGridFile, n, fill)) return fail(*not_written);
   if (fill == Fill::kNone && !say("INCORRECT CHOOSE!!!\n")) return fail(output_failure());
   if (!say("Open the file Cell\n")) return fail(output_failure());
-  return finish(EXIT_SUCCESS);
+  // An incorrect choice wrote no grid: not a success, though the dialogue
+  // ends as it always has.
+  return finish(fill == Fill::kNone ? EXIT_FAILURE : EXIT_SUCCESS);
 }
 
 }  // namespace

@@ -204,11 +204,20 @@ TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
   ASSERT_TRUE(stop_while_writing(first, cell_file(), full_size)) << "the first run was not caught";
   const std::uintmax_t size_when_stopped = fs::file_size(cell_file());
 
-  for (const char* input : {"10 1\n", "10 2\n", "10 7\n"}) {
-    SCOPED_TRACE(input);
-    const RunResult second = run(input);
-    EXPECT_EQ(second.out, text(std::string(kCountPrompt) + kChoicePrompt));
-    EXPECT_EQ(second.err, text("cellgrid: Cell.txt: another program is writing it\n"));
+  struct Case {
+    const char* input;
+    std::string out, err;
+  };
+  const std::string refused = "cellgrid: Cell.txt: another program is writing it\n";
+  // An incorrect choice does not open the file at all.
+  const Case cases[] = {{"10 1\n", kAsked, refused},
+                        {"10 2\n", kAsked, refused},
+                        {"10 7\n", kAsked + kIncorrect + kClosing, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const RunResult second = run(c.input);
+    EXPECT_EQ(second.out, text(c.out));
+    EXPECT_EQ(second.err, text(c.err));
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_EQ(fs::file_size(cell_file()), size_when_stopped);
   }

@@ -32,14 +32,15 @@ std::vector<Dialogue> dialogues() {
       {"count of one", "1\n1\n", asked + kClosing, "", 0, zero_grid(1)},
       {"count 0, zero mode", "0\n1\n", asked + kClosing, "", 0, ""},
       {"count 0, switching mode", "0\n2\n", asked + kClosing, "", 0, ""},
-      {"choice 7", "3\n7\n", asked + kIncorrect + kClosing, "", 0, ""},
-      {"choice 0", "3\n0\n", asked + kIncorrect + kClosing, "", 0, ""},
-      {"choice -1", "3\n-1\n", asked + kIncorrect + kClosing, "", 0, ""},
-      {"choice out of range", "3\n99999999999\n", asked + kIncorrect + kClosing, "", 0, ""},
-      {"choice is a word", "3\nyes\n", asked + kIncorrect + kClosing, "", 0, ""},
-      {"input ends before the choice", "3\n", asked + kIncorrect + kClosing, "", 0, ""},
-      {"largest count, incorrect choice", "2147483647\n7\n", asked + kIncorrect + kClosing, "", 0,
-       ""},
+      {"choice 7", "3\n7\n", asked + kIncorrect + kClosing, "", 1, std::nullopt},
+      {"choice 0", "3\n0\n", asked + kIncorrect + kClosing, "", 1, std::nullopt},
+      {"choice -1", "3\n-1\n", asked + kIncorrect + kClosing, "", 1, std::nullopt},
+      {"choice out of range", "3\n99999999999\n", asked + kIncorrect + kClosing, "", 1,
+       std::nullopt},
+      {"choice is a word", "3\nyes\n", asked + kIncorrect + kClosing, "", 1, std::nullopt},
+      {"input ends before the choice", "3\n", asked + kIncorrect + kClosing, "", 1, std::nullopt},
+      {"largest count, incorrect choice", "2147483647\n7\n", asked + kIncorrect + kClosing, "", 1,
+       std::nullopt},
       {"count is negative", "-5\n1\n", kCountPrompt,
        std::string("cellgrid: the count of cells is negative") + kCountRange, 1, std::nullopt},
       {"count below the range", "-99999999999\n1\n", kCountPrompt,
@@ -65,7 +66,7 @@ std::vector<Dialogue> dialogues() {
       {"count with a plus sign", "+3\n1\n", asked + kClosing, "", 0, zero_grid(3)},
       {"count with a leading zero", "03 1\n", asked + kClosing, "", 0, zero_grid(3)},
       {"blank lines and CR LF", "\n\r\n3\r\n1\r\n", asked + kClosing, "", 0, zero_grid(3)},
-      {"count ends the input", "3", asked + kIncorrect + kClosing, "", 0, ""},
+      {"count ends the input", "3", asked + kIncorrect + kClosing, "", 1, std::nullopt},
       // The choice is the number at the start of its word.
       {"choice with letters", "3\n1abc\n", asked + kClosing, "", 0, zero_grid(3)},
       {"choice with a fraction", "3 1.5\n", asked + kClosing, "", 0, zero_grid(3)},
@@ -84,6 +85,15 @@ TEST_F(CellgridTest, Dialogues) {
     EXPECT_EQ(result.exit_code, dialogue.status);
     EXPECT_EQ(read_file(cell_file()), dialogue.cell ? text(*dialogue.cell) : kEarlier);
   }
+}
+
+// An incorrect choice keeps an old grid (the table above), and creates an
+// absent one empty, as every run that got this far always has.
+TEST_F(CellgridTest, IncorrectChoiceCreatesAnAbsentGridEmpty) {
+  const RunResult result = run("3\n7\n");
+  EXPECT_EQ(result.out, text(kAsked + kIncorrect + kClosing));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(read_file(cell_file()), "");
 }
 
 TEST_F(CellgridTest, BadCountCreatesNoFile) {
@@ -119,14 +129,17 @@ TEST_F(CellgridTest, FailedWritesAreReported) {
 TEST_F(CellgridTest, GridFileThatCannotBeCreated) {
   fs::create_directory(cell_file());
   const std::string reason = target.windows ? "Permission denied" : "Is a directory";
-  for (const char* input : {"3\n1\n", "3\n7\n"}) {
-    SCOPED_TRACE(input);
-    const RunResult result = run(input);
-    EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
-    EXPECT_EQ(result.err, text("cellgrid: Cell.txt: " + reason + "\n"));
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_TRUE(fs::is_directory(cell_file()));
-  }
+  const RunResult result = run("3\n1\n");
+  EXPECT_EQ(result.out, text(kAsked));
+  EXPECT_EQ(result.err, text("cellgrid: Cell.txt: " + reason + "\n"));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(fs::is_directory(cell_file()));
+  // An incorrect choice leaves whatever is there alone.
+  const RunResult incorrect = run("3\n7\n");
+  EXPECT_EQ(incorrect.out, text(kAsked + kIncorrect + kClosing));
+  EXPECT_EQ(incorrect.err, "");
+  EXPECT_EQ(incorrect.exit_code, 1);
+  EXPECT_TRUE(fs::is_directory(cell_file()));
 }
 
 TEST_F(CellgridTest, FailedStandardOutputIsReported) {
