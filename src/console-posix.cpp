@@ -23,6 +23,9 @@ volatile sig_atomic_t settings_changed = 0;
 volatile sig_atomic_t status_shown = 0;
 char status_line[512];
 size_t status_length = 0;
+// The pause's prompt, and whether the pause waits for a key now.
+const char kPausePrompt[] = "Press any key to continue . . . ";
+volatile sig_atomic_t pausing = 0;
 // A file to remove before the program ends by a signal, if any.
 char removed_if_ended[4096];
 volatile sig_atomic_t removal_pending = 0;
@@ -153,6 +156,8 @@ void on_stop_signal(int signal_number) {
   sigaction(signal_number, &action, nullptr);
   if (had_settings) change_settings();
   if (was_shown) draw_status();
+  // The shell has written over the prompt's line: it goes on a line of its own.
+  if (pausing) write_all(STDOUT_FILENO, kPausePrompt, sizeof kPausePrompt - 1);
   errno = saved_errno;
 }
 
@@ -255,10 +260,12 @@ void pause_for_key() {
     catch_stop_signal();
     waiting = change_settings();
   }
-  std::cout << "Press any key to continue . . . " << std::flush;
+  std::cout << kPausePrompt << std::flush;
+  pausing = 1;
   char key;
   while (waiting && read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
+  pausing = 0;
   {
     // Putting the settings back drops the rest of a key that sends several bytes.
     SignalsHeld held;

@@ -1,6 +1,7 @@
 #include "grid_file.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,16 +20,28 @@
 
 namespace {
 
+// A count of bytes as a person reads it: exact, then in binary units.
+std::string bytes_in_words(std::uint64_t bytes) {
+  const std::string exact = std::to_string(bytes) + " bytes";
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return exact;
+  double size = double(bytes) / 1024;
+  int unit = 0;
+  for (; size >= 1024 && unit < 5; ++unit) size /= 1024;
+  char readable[32];
+  std::snprintf(readable, sizeof readable, " (%.1f %s)", size, kUnits[unit]);
+  return exact + readable;
+}
+
 // Unknown room is taken as enough: a shortfall then shows as a failed write.
 Failure room_for(const char* file, std::int32_t n) {
   const Room room = room_for_replacing(file);
   const std::uint64_t needed = grid_file_bytes(n);
-  const std::string needs = std::string(file) + ": the grid needs " + std::to_string(needed);
+  const std::string needs = std::string(file) + ": the grid needs " + bytes_in_words(needed);
   if (room.size_limit && needed > *room.size_limit)
-    return needs + " bytes, but the file size limit is " + std::to_string(*room.size_limit) +
-           " bytes";
+    return needs + ", but the file size limit is " + bytes_in_words(*room.size_limit);
   if (room.free && needed > *room.free)
-    return needs + " bytes, but only " + std::to_string(*room.free) + " are free";
+    return needs + ", but only " + bytes_in_words(*room.free) + " are free";
   return std::nullopt;
 }
 

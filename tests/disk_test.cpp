@@ -25,10 +25,11 @@ TEST_F(CellgridTest, GridTooLargeForTheDiskIsRefused) {
     const char* count;
     const char* needed_lf;
     const char* needed_crlf;
+    const char* readable;
   };
   const Case cases[] = {
-      {"2147483647", "4611686018427387903", "4611686020574871550"},
-      {"3000000", "9000006000000", "9000009000000"},
+      {"2147483647", "4611686018427387903", "4611686020574871550", "4.0 EiB"},
+      {"3000000", "9000006000000", "9000009000000", "8.2 TiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
@@ -37,9 +38,10 @@ TEST_F(CellgridTest, GridTooLargeForTheDiskIsRefused) {
       const RunResult result = run(std::string(c.count) + "\n" + choice + "\n");
       EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
       const std::string needed = target.windows ? c.needed_crlf : c.needed_lf;
-      EXPECT_TRUE(
-          std::regex_match(result.err, std::regex("cellgrid: Cell\\.txt: the grid needs " + needed +
-                                                  " bytes, but only [0-9]+ are free" + text("\n"))))
+      EXPECT_TRUE(std::regex_match(
+          result.err,
+          std::regex("cellgrid: Cell\\.txt: the grid needs " + needed + " bytes \\(" + c.readable +
+                     "\\), but only " + kFreeBytes + " are free" + text("\n"))))
           << result.err;
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(read_file(cell_file()), kEarlier);
@@ -120,7 +122,8 @@ TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
   fill_disk();
   const std::string needed = target.windows ? "4006000" : "4004000";
   const std::regex refused("cellgrid: Cell\\.txt: the grid needs " + needed +
-                           " bytes, but only [0-9]+ are free" + text("\n"));
+                           " bytes \\(3\\.8 MiB\\), but only " + kFreeBytes + " are free" +
+                           text("\n"));
   struct Case {
     const char* name;
     fs::path link_target;
@@ -285,7 +288,7 @@ TEST_F(SmallDiskTest, RoomIsMeasuredInAFolderOfAnyName) {
   EXPECT_TRUE(std::regex_match(
       result.err,
       std::regex("cellgrid: Cell\\.txt: the grid needs " + std::to_string(grid_bytes(10000)) +
-                 " bytes, but only [0-9]+ are free" + text("\n"))))
+                 " bytes \\(95\\.4 MiB\\), but only " + kFreeBytes + " are free" + text("\n"))))
       << result.err;
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(read_file(folder / "Cell.txt"), kEarlier);
@@ -405,8 +408,8 @@ TEST_F(CellgridPosixTest, GridLargerThanTheFileSizeLimitIsRefused) {
   const RunResult result = run_piped(command(target.program), folder_.string(), options);
   EXPECT_EQ(result.term_signal, 0);
   EXPECT_EQ(result.err,
-            "cellgrid: Cell.txt: the grid needs 1002000 bytes, but the file size limit is 102400 "
-            "bytes\n");
+            "cellgrid: Cell.txt: the grid needs 1002000 bytes (978.5 KiB), but the file size limit "
+            "is 102400 bytes (100.0 KiB)\n");
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(read_file(cell_file()), kEarlier);
 

@@ -39,6 +39,8 @@ inline const char kClosing[] = "Open the file Cell\n";
 inline const char kCountRange[] = "; expected a whole number from 0 to 2147483647\n";
 inline const std::string kAsked = std::string(kCountPrompt) + kChoicePrompt;
 inline const std::string kEarlier = "an earlier grid\n";
+// The free bytes that a refusal names, exactly and in binary units.
+inline const char kFreeBytes[] = "[0-9]+ bytes( \\([0-9]+\\.[0-9] [KMGTPE]iB\\))?";
 
 // Text as the target writes it: CR LF line ends on Windows.
 std::string text(const std::string& lf_text);

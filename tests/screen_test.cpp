@@ -80,6 +80,15 @@ TEST_F(CellgridScreenTest, StopAndContinueAtThePause) {
   pane.type("fg");
   pane.press("Enter");
   ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, 10s)) << pane.screen();
+  // The prompt again, on a line of its own below what the shell wrote.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::string screen = pane.screen();
+        while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+        return screen.substr(screen.rfind('\n') + 1) == kPauseOnScreen;
+      },
+      10s))
+      << pane.screen();
   pane.type("x");
   ASSERT_TRUE(wait_until([&] { return same_settings(pane.settings(), shell); }, 10s))
       << pane.screen();
