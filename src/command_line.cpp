@@ -1,11 +1,28 @@
 #include "command_line.h"
 
+// Where the whole manual is, and whether /? asks for help, as the Windows
+// build sets them.
+#ifndef CELLGRID_MANUAL
+#define CELLGRID_MANUAL "cellgrid(1)"
+#endif
+#ifndef CELLGRID_SLASH_HELP
+#define CELLGRID_SLASH_HELP 0
+#endif
+
+namespace {
+
+bool asks_for_help(const std::string& argument) {
+  return argument == "--help" || argument == "-h" || (CELLGRID_SLASH_HELP && argument == "/?");
+}
+
+}  // namespace
+
 Arguments read_arguments(int argc, const char* const* argv) {
   Arguments arguments;
   int paths = 0;  // after --picture: the grid file, then the picture
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--help") {
+    if (asks_for_help(argument)) {
       arguments.request = Request::kHelp;
     } else if (argument == "--version") {
       if (arguments.request != Request::kHelp) arguments.request = Request::kVersion;
@@ -37,7 +54,7 @@ const char kUsage[] =
     "before it ends.\n"
     "\n"
     "Options:\n"
-    "  --help     show this help and exit\n"
+    "  -h, --help show this help and exit\n"
     "  --version  show the version and exit\n"
     "  --picture [GRID [PICTURE]]\n"
     "             check the grid file GRID (Cell.txt) and draw it as a PNG,\n"
@@ -51,4 +68,4 @@ const char kUsage[] =
     "     grid file was not a whole grid, or reading or writing failed\n"
     "  2  an unknown argument\n"
     "\n"
-    "See cellgrid(1) for the switching rule and the rest.\n";
+    "See " CELLGRID_MANUAL " for the switching rule and the rest.\n";

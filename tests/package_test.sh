@@ -27,8 +27,17 @@ echo "$deb: contents, Depends ($depends) and a run from $root/installed"
 
 if [ -n "$zip" ]; then
   listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||' | sort)
-  if [ "$listing" != "$(printf 'README.txt\ncellgrid.exe')" ]; then
+  if [ "$listing" != "$(printf 'README.txt\ncellgrid.exe\ncellgrid.txt')" ]; then
     echo "the .zip holds:"; echo "$listing"; exit 1
   fi
-  echo "$zip: cellgrid.exe and README.txt"
+  # The manual as plain text: every line ends in CR LF, and no overstrike is left.
+  mkdir "$root/zip"
+  (cd "$root/zip" && cmake -E tar xf "$zip")
+  manual=$(find "$root/zip" -name cellgrid.txt)
+  grep -q 'cellgrid --picture' "$manual"
+  if grep -q "$(printf '\b')" "$manual"; then echo "cellgrid.txt has backspaces"; exit 1; fi
+  if [ "$(grep -c "$(printf '\r')\$" "$manual")" != "$(wc -l < "$manual")" ]; then
+    echo "cellgrid.txt has lines that do not end in CR LF"; exit 1
+  fi
+  echo "$zip: cellgrid.exe, README.txt and the manual as cellgrid.txt"
 fi

@@ -192,7 +192,10 @@ TEST_F(CellgridTest, Options) {
     EXPECT_EQ(read_file(cell_file()), kEarlier);
   }
   const RunResult help = run_piped(command(target.program, {"--help"}), folder_.string(), {});
-  for (const char* topic : {"standard input", "Cell.txt", "Exit status", "--version"})
+  // The manual is where the platform keeps it: a text file beside the .exe.
+  const char* manual =
+      target.windows ? "See cellgrid.txt, beside cellgrid.exe," : "See cellgrid(1)";
+  for (const char* topic : {"standard input", "Cell.txt", "Exit status", "--version", manual})
     EXPECT_NE(help.out.find(topic), std::string::npos) << topic;
 }
 

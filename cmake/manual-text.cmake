@@ -1,0 +1,12 @@
+# Renders the manual page PAGE as plain text in TEXT, with CR LF line ends:
+# mandoc's bold and underline (a character, a backspace, a character) become
+# the character alone.
+execute_process(COMMAND ${MANDOC} -T ascii -O width=78 ${PAGE}
+                OUTPUT_VARIABLE text RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "mandoc could not render ${PAGE}")
+endif()
+string(ASCII 8 backspace)
+string(REGEX REPLACE ".${backspace}" "" text "${text}")
+string(REPLACE "\n" "\r\n" text "${text}")
+file(WRITE ${TEXT} "${text}")
