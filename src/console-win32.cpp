@@ -105,6 +105,9 @@ void remove_if_ended(const char* path) {
 void pause_for_key() {
   std::cout.flush();
   // The command processor's own pause prints its prompt and waits for a key;
-  // only where the prompt shows on the console that the key comes from.
-  if (is_console(STD_INPUT_HANDLE) && is_console(STD_OUTPUT_HANDLE)) std::system("pause");
+  // only where the prompt shows on the console that the key comes from. Keys
+  // typed before the prompt, during a long run, do not count.
+  if (!is_console(STD_INPUT_HANDLE) || !is_console(STD_OUTPUT_HANDLE)) return;
+  FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+  std::system("pause");
 }

@@ -116,9 +116,7 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
     SCOPED_TRACE(std::to_string(c.width) + " columns, replies on " +
                  (c.one_line ? "one line" : "two lines") + ", " + std::to_string(c.typed.size()) +
                  " keys typed");
-    // A Windows console echoes typed keys only once they are read, and its
-    // pause reads them.
-    if (!c.typed.empty() && target.windows) continue;
+
     std::string screens[2];
     for (const bool long_run : {true, false}) {
       SCOPED_TRACE(long_run ? "long run" : "short run");
