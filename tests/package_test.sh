@@ -32,7 +32,8 @@ if [ -n "$zip" ]; then
   fi
   # The manual as plain text: every line ends in CR LF, and no overstrike is left.
   mkdir "$root/zip"
-  (cd "$root/zip" && cmake -E tar xf "$zip")
+  zip_path=$(realpath "$zip")
+  (cd "$root/zip" && cmake -E tar xf "$zip_path")
   manual=$(find "$root/zip" -name cellgrid.txt)
   grep -q 'cellgrid --picture' "$manual"
   if grep -q "$(printf '\b')" "$manual"; then echo "cellgrid.txt has backspaces"; exit 1; fi
