@@ -284,7 +284,11 @@ TEST_F(SmallDiskTest, RoomIsMeasuredInAFolderOfAnyName) {
   const fs::path folder = disk_ / fs::u8path(u8"\u65e5\u672c \U0001f3b2 \u0436");
   fs::create_directory(folder);
   write_file(folder / "Cell.txt", kEarlier);
-  const RunResult result = run_in(folder, "10000 1\n");
+  // Wine spells Linux file names in the locale's character set: UTF-8 here,
+  // whatever the test was started with.
+  RunOptions options = replies("10000 1\n");
+  options.environment = {"LC_ALL=C.UTF-8"};
+  const RunResult result = run_piped(command(target.program), folder.string(), options);
   EXPECT_TRUE(std::regex_match(
       result.err,
       std::regex("cellgrid: Cell\\.txt: the grid needs " + std::to_string(grid_bytes(10000)) +
