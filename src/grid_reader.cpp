@@ -15,8 +15,6 @@ std::string at(std::uint64_t line, std::uint64_t column) {
 // A byte as the user would name it: itself where it prints, else its code.
 std::string shown(char byte) {
   const unsigned char code = static_cast<unsigned char>(byte);
-  if (code == '\r') return "a CR";
-  if (code == '\n') return "a line end";
   if (code >= 0x20 && code < 0x7f) return std::string("'") + byte + "'";
   char named[16];
   std::snprintf(named, sizeof named, "byte 0x%02x", code);
@@ -147,7 +145,6 @@ GridProblem read_grid(std::istream& in, std::int32_t n, GridRows& rows) {
       column = 1;
     }
   }
-  if (in.bad()) return std::string("the file could not be read");
   if (after_cr || (line <= std::uint64_t(n) && column > 1))
     return at(line, column) + "the file ends without a line end";
   if (line <= std::uint64_t(n))

@@ -23,9 +23,10 @@ class GridRows {
 using GridProblem = std::optional<std::string>;
 
 // The count of cells n, from the first line of `in`, which is left where it
-// was; or what is wrong with that line.
+// was; or what is wrong with that line (after a failed read, see `in`).
 GridProblem count_cells(std::istream& in, std::int32_t& n);
 
 // Reads the whole grid of n cells from `in`, handing the rows to `rows`, and
-// checks every byte. Stops at the first problem, or where `rows` asks.
+// checks every byte. Stops at the first problem, or where `rows` asks; a
+// failed read ends it too, and is left in `in`'s state for the caller.
 GridProblem read_grid(std::istream& in, std::int32_t n, GridRows& rows);
