@@ -88,11 +88,15 @@ int open_held(const char* file, HeldBy& held_by) {
   // Not truncated yet: the file may be another run's, still being written.
   const int fd = above_standard_streams(open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
   if (fd < 0) return -1;
+  // Only a regular file is held: a device or a FIFO is everybody's, and a
+  // lock on /dev/null would keep out every other program writing there.
+  struct stat opened;
+  const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
   struct flock whole = {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   // A file system without locks still takes the grid, unheld.
-  if (fcntl(fd, F_SETLK, &whole) != 0 && (errno == EACCES || errno == EAGAIN)) {
+  if (regular && fcntl(fd, F_SETLK, &whole) != 0 && (errno == EACCES || errno == EAGAIN)) {
     // A write lock is another writer's; a read lock, a reader's.
     struct flock holder = whole;
     held_by = fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type == F_RDLCK ? HeldBy::kOther
@@ -102,10 +106,7 @@ int open_held(const char* file, HeldBy& held_by) {
   }
   // Only a file with something in it is truncated: on ext4 a truncation also
   // makes the close wait for the disk, which a new file need not pay.
-  struct stat opened;
-  if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 &&
-      ftruncate(fd, 0) != 0)
-    return give_up(fd);
+  if (regular && opened.st_size > 0 && ftruncate(fd, 0) != 0) return give_up(fd);
   return fd;
 }
 

@@ -455,6 +455,20 @@ TEST_F(CellgridPosixTest, ClosedStandardErrorNeverReachesTheGridFile) {
   EXPECT_EQ(read_file(cell_file()), "");
 }
 
+// A device is everybody's: one that another program holds (here /dev/null,
+// with a read lock) is written all the same, and not held.
+TEST_F(CellgridPosixTest, DeviceIsNeitherHeldNorRefused) {
+  fs::create_symlink("/dev/null", cell_file());
+  PipedRun holder(command(target.hold), folder_, {});
+  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "held"); }, 20s))
+      << "the holder did not take /dev/null";
+  const RunResult result = run("10 1\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  fs::remove(folder_ / "held");
+  EXPECT_EQ(holder.collect().exit_code, 0);
+}
+
 // A run that cannot have the memory of its buffers says so and ends, before
 // Cell.txt is opened. A link to /dev/null needs no room, so that the grid is
 // large enough to run short of memory under the limit.
