@@ -10,7 +10,9 @@ trap 'rm -rf "$root"' EXIT
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}')
 expected='./usr/bin/cellgrid
-./usr/share/man/man1/cellgrid.1'
+./usr/share/doc/cellgrid/changelog.gz
+./usr/share/doc/cellgrid/copyright
+./usr/share/man/man1/cellgrid.1.gz'
 if [ "$files" != "$expected" ]; then echo "the .deb holds:"; echo "$files"; exit 1; fi
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6; do
@@ -27,7 +29,7 @@ echo "$deb: contents, Depends ($depends) and a run from $root/installed"
 
 if [ -n "$zip" ]; then
   listing=$(cmake -E tar tf "$zip" | sed 's|^[^/]*/||' | sort)
-  if [ "$listing" != "$(printf 'README.txt\ncellgrid.exe\ncellgrid.txt')" ]; then
+  if [ "$listing" != "$(printf 'LICENSE.txt\nREADME.txt\ncellgrid.exe\ncellgrid.txt')" ]; then
     echo "the .zip holds:"; echo "$listing"; exit 1
   fi
   # The manual as plain text: every line ends in CR LF, and no overstrike is left.
@@ -40,5 +42,5 @@ if [ -n "$zip" ]; then
   if [ "$(grep -c "$(printf '\r')\$" "$manual")" != "$(wc -l < "$manual")" ]; then
     echo "cellgrid.txt has lines that do not end in CR LF"; exit 1
   fi
-  echo "$zip: cellgrid.exe, README.txt and the manual as cellgrid.txt"
+  echo "$zip: cellgrid.exe, README.txt, LICENSE.txt and the manual as cellgrid.txt"
 fi
