@@ -4,6 +4,8 @@ time, instructions and peak memory; with --windows, cellgrid.exe under Wine
 against the one-thread rand() way.
 
 Usage: bench.py BUILD_DIR [--rounds N] [--quick] [--windows]
+       bench.py BUILD_DIR --against OTHER_BUILD_DIR [--rounds N]
+With --against, only the two builds' cellgrid are timed, pair by pair.
 
 Runs of a size go in pairs, program and floor in turn (A B B A A B ...).
 Times are medians; a ratio is the median of the ratios within pairs, with the
@@ -161,6 +163,19 @@ def linux(build, args, folder):
           f"  difference {peaks[1] - peaks[0]}")
 
 
+def against(build, args, folder):
+    """This build's cellgrid against another's, in wall time, mode by mode."""
+    new, old = (os.path.join(path, "cellgrid") for path in (build, args.against))
+    for label, mode, sizes, env in [
+            ("Switching, all workers", 2, [20000], None),
+            ("Switching, one thread", 2, [3000, 6000], {"CELLGRID_THREADS": "1"}),
+            ("Zero mode", 1, [20000], None)]:
+        compare(f"{label}, this build against {args.against}", sizes,
+                ("this", lambda n, mode=mode, env=env: ([new], f"{n} {mode}\n", env)),
+                ("other", lambda n, mode=mode, env=env: ([old], f"{n} {mode}\n", env)),
+                True, args.rounds, folder)
+
+
 def windows(build, args, folder):
     wine = ["wine"]
     cellgrid = os.path.join(build, "cellgrid.exe")
@@ -185,12 +200,13 @@ def main():
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--quick", action="store_true", help="small sizes, for a smoke run")
     parser.add_argument("--windows", action="store_true", help="the build is for Windows")
+    parser.add_argument("--against", help="another build, to time against this one")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
     folder = tempfile.mkdtemp(prefix="cellgrid-bench-", dir=build)
     try:
-        (windows if args.windows else linux)(build, args, folder)
+        (against if args.against else windows if args.windows else linux)(build, args, folder)
     finally:
         shutil.rmtree(folder)
 
