@@ -64,6 +64,9 @@ std::vector<Dialogue> dialogues() {
        std::nullopt},
       {"negative count with letters", "-5x\n1\n", kCountPrompt, kNotACount, 1, std::nullopt},
       {"count with a plus sign", "+3\n1\n", asked + kClosing, "", 0, zero_grid(3)},
+      // -0 is the whole number 0, in range; only a count below 0 is negative.
+      {"count minus zero", "-0\n2\n", asked + kClosing, "", 0, ""},
+      {"count minus zero, zero padded", "-00 1\n", asked + kClosing, "", 0, ""},
       {"count with a leading zero", "03 1\n", asked + kClosing, "", 0, zero_grid(3)},
       {"blank lines and CR LF", "\n\r\n3\r\n1\r\n", asked + kClosing, "", 0, zero_grid(3)},
       {"count ends the input", "3", asked + kIncorrect + kClosing, "", 1, std::nullopt},

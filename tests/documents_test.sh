@@ -1,0 +1,62 @@
+#!/bin/sh
+# Checks that the documents tell the program's story in the program's words:
+# each quotes the messages it names as the program has them, and lists the
+# manual's exit statuses in the manual's own words.
+# Usage: documents_test.sh PROGRAM SOURCE_DIR
+set -eu
+program=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "$*"; failures=$((failures + 1)); }
+
+# A document as one line of words: markup and line breaks gone, each run of
+# white space one space.
+flatten() { tr '\r\n\t' '   ' | sed -e 's/[`*|]//g' -e 's/  */ /g'; }
+
+mandoc -T ascii "$source/doc/cellgrid.1" | sed 's/.\x08//g' | flatten >"$work/manual"
+flatten <"$source/README.md" >"$work/README.md"
+flatten <"$source/doc/README.txt" >"$work/README.txt"
+"$program" --help | flatten >"$work/help"
+
+# The manual's exit statuses, a line each: the status, then its text.
+awk '/^[.]SH EXIT STATUS/ { on = 1; next }
+     /^[.]SH/ { on = 0 }
+     on && /^[.]B / { if (entry) print entry; entry = substr($0, 4); next }
+     on && /^[.]/ { if (entry) print entry; entry = ""; next }
+     on && entry { entry = entry " " $0 }
+     END { if (entry) print entry }' "$source/doc/cellgrid.1" |
+  sed 's/\\-/-/g' >"$work/statuses"
+[ "$(wc -l <"$work/statuses")" -ge 3 ] || fail "the manual lists no exit statuses"
+while IFS= read -r status; do
+  for document in README.md help README.txt; do
+    # Windows has no POSIX signals: its README leaves them out.
+    case "$document $status" in "README.txt "*POSIX*) continue ;; esac
+    grep -qF -- "$status" "$work/$document" || fail "$document lacks the exit status: $status"
+  done
+done <"$work/statuses"
+
+# quoted TEXT DOCUMENT...: the program has TEXT, and each document quotes it.
+quoted() {
+  text=$1
+  shift
+  grep -qaF -- "$text" "$program" || fail "the program has no '$text'"
+  for document in "$@"; do
+    grep -qF -- "$text" "$work/$document" || fail "$document does not quote '$text'"
+  done
+}
+quoted "Input count of cells:" manual README.md README.txt
+quoted "Do you want to switching?" manual README.md README.txt
+quoted "Your choose: " manual README.md README.txt
+quoted "INCORRECT CHOOSE!!!" manual README.md README.txt help
+quoted "Open the file Cell" manual README.md README.txt
+quoted "Press any key to continue . . ." manual README.md README.txt
+quoted "another program is writing it" manual README.md README.txt
+quoted "another program has it open" manual README.md
+quoted "no memory for a row of" manual README.md
+quoted "the grid needs" manual README.md
+quoted "is not a cell state (0, 1 or 2)" manual
+
+[ "$failures" = 0 ] || exit 1
+echo "the manual, README.md, README.txt and --help agree with the program"
