@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "glibc_lanes.h"
+
 namespace {
 
 constexpr int kWords = GlibcRand::kWords;
@@ -95,6 +97,47 @@ void GlibcRand::draw_row(PackedState* out, std::int32_t n) {
   }
 }
 
+void RowDraws::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride) {
+  for (std::int32_t k = 0; k < rows; ++k) draw_row(out + std::size_t(k) * stride, n);
+}
+
+namespace {
+
+// Rows shorter than this are drawn one by one, unless a test forces lanes:
+// setting the lanes up and jumping them costs about as much as this many
+// draws.
+constexpr std::int32_t kLaneCells = 256;
+
+glibc_lanes::Kernel lane_kernel(std::int32_t n) {
+  const glibc_lanes::Kernel kernel = glibc_lanes::chosen();
+  return n >= kLaneCells || glibc_lanes::forced() ? kernel : glibc_lanes::Kernel::kScalar;
+}
+
+}  // namespace
+
+void GlibcRand::prepare_rows(std::int32_t n) {
+  const glibc_lanes::Kernel kernel = lane_kernel(n);
+  if (n == lane_n_ && int(kernel) == lane_kernel_) return;
+  lane_n_ = n;
+  lane_kernel_ = int(kernel);
+  const int lanes = glibc_lanes::lanes(kernel);
+  if (lanes == 1) return;
+  row_jump_ = std::make_shared<const std::vector<std::uint32_t>>(jump_matrix(std::uint64_t(n)));
+  group_jump_ = std::make_shared<const std::vector<std::uint32_t>>(
+      jump_matrix(std::uint64_t(lanes - 1) * std::uint64_t(n)));
+}
+
+void GlibcRand::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride) {
+  prepare_rows(n);
+  const auto kernel = glibc_lanes::Kernel(lane_kernel_);
+  if (rows < 2 || kernel == glibc_lanes::Kernel::kScalar) {
+    RowDraws::draw_rows(out, rows, n, stride);
+    return;
+  }
+  const glibc_lanes::Rows job{words_, row_jump_->data(), group_jump_->data(), rows, n, out, stride};
+  glibc_lanes::draw_rows(kernel, job);
+}
+
 void GlibcRand::prepare_skip(std::uint64_t draws) {
   if (draws == 0 || (jump_ && jump_draws_ == draws)) return;
   jump_ = std::make_shared<const std::vector<std::uint32_t>>(jump_matrix(draws));
@@ -104,14 +147,7 @@ void GlibcRand::prepare_skip(std::uint64_t draws) {
 void GlibcRand::skip(std::uint64_t draws) {
   if (draws == 0) return;
   prepare_skip(draws);
-  std::uint32_t jumped[kWords];
-  const std::uint32_t* row = jump_->data();
-  for (int t = 0; t < kWords; ++t, row += kWords) {
-    std::uint32_t sum = 0;
-    for (int j = 0; j < kWords; ++j) sum += row[j] * words_[j];
-    jumped[t] = sum;
-  }
-  for (int t = 0; t < kWords; ++t) words_[t] = jumped[t];
+  glibc_lanes::jump_words(jump_->data(), words_);
 }
 
 std::unique_ptr<RowDraws> GlibcRand::clone() const { return std::make_unique<GlibcRand>(*this); }

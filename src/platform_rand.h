@@ -5,6 +5,7 @@
 // itself, for a C library that neither copy matches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,6 +18,11 @@ class RowDraws {
   virtual ~RowDraws() = default;
   // The next n draws.
   virtual void draw_row(PackedState* out, std::int32_t n) = 0;
+  // The next `rows` rows of n draws, row k at out + k * stride.
+  virtual void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride);
+  // Works out ahead what draw_rows needs for rows of n, so that it then takes
+  // no memory.
+  virtual void prepare_rows(std::int32_t /*n*/) {}
   // True when the generator can be copied and jumped ahead: only then can
   // blocks of rows go to workers.
   virtual bool jumps() const { return true; }
@@ -36,17 +42,28 @@ class GlibcRand : public RowDraws {
   explicit GlibcRand(std::uint32_t seed = 1);
   std::uint32_t next();
   void draw_row(PackedState* out, std::int32_t n) override;
+  // Many rows side by side in the SIMD lanes of glibc_lanes.h, where this
+  // processor has them and the rows are long enough to pay.
+  void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride) override;
+  void prepare_rows(std::int32_t n) override;
   void skip(std::uint64_t draws) override;
   void prepare_skip(std::uint64_t draws) override;
   std::unique_ptr<RowDraws> clone() const override;
 
  private:
+  using Jump = std::shared_ptr<const std::vector<std::uint32_t>>;
+
   // r[i..i+30], oldest first.
   std::uint32_t words_[kWords];
   // The jump last used or prepared, kept: a worker jumps the same distance
   // again and again.
   std::uint64_t jump_draws_ = 0;
-  std::shared_ptr<const std::vector<std::uint32_t>> jump_;
+  Jump jump_;
+  // What the lanes were prepared for: the row length, the kernel, the jump
+  // over one row and the jump over the rows of the other lanes.
+  std::int32_t lane_n_ = -1;
+  int lane_kernel_ = 0;
+  Jump row_jump_, group_jump_;
 };
 
 // The Windows C runtime's rand(): x = x * 214013 + 2531011 mod 2^32, giving

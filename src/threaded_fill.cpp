@@ -19,10 +19,6 @@ constexpr int kBlocksPerWorker = 2;
 
 }  // namespace
 
-void SwitchingFill::empty_row(PackedState* row) const {
-  std::fill(row, row + row_buffer_cells(n_), PackedState(kNoState));
-}
-
 int worker_count(unsigned cores, const char* asked) {
   if (asked) {
     char* end = nullptr;
@@ -44,9 +40,11 @@ struct SwitchingFill::Block {
   std::unique_ptr<char[]> text;
 };
 
-// A worker's draws of two rows, which are the previous and the current in turn.
+// A worker's draws of a block: the row before it, then the block's rows, each
+// n cells and two that stay empty, so that the generator can draw many rows
+// at once.
 struct SwitchingFill::Worker {
-  std::unique_ptr<PackedState[]> rows[2];
+  std::unique_ptr<PackedState[]> draws_of_block;
   Block blocks[kBlocksPerWorker];
   std::unique_ptr<RowDraws> draws;
   std::thread thread;
@@ -60,11 +58,13 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
   blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
   if (blocks_ < 2) workers = 1;
   workers = std::min(workers, std::max(blocks_, 1));
-  // One thread alone writes each line straight from its row.
-  const std::uint64_t text_bytes = workers == 1 ? line_bytes_ : line_bytes_ * rows_per_block_;
+  const std::uint64_t text_bytes = line_bytes_ * rows_per_block_;
+  const std::size_t draws_cells =
+      std::size_t(row_buffer_cells(n)) * std::size_t(rows_per_block_ + 1);
   for (int i = 0; i < workers; ++i) {
     auto worker = std::make_unique<Worker>();
-    for (auto& row : worker->rows) row.reset(new PackedState[std::size_t(row_buffer_cells(n))]);
+    worker->draws_of_block.reset(new PackedState[draws_cells]);
+    std::fill_n(worker->draws_of_block.get(), draws_cells, PackedState(kNoState));
     for (int b = 0; b < (workers == 1 ? 1 : kBlocksPerWorker); ++b)
       worker->blocks[b].text.reset(new char[std::size_t(text_bytes)]);
     workers_.push_back(std::move(worker));
@@ -77,6 +77,7 @@ int SwitchingFill::workers() const { return int(workers_.size()); }
 
 void SwitchingFill::start(RowDraws& draws) {
   const int workers = int(workers_.size());
+  draws.prepare_rows(n_);
   if (workers == 1 || !draws.jumps()) {
     alone_ = &draws;
     return;
@@ -118,19 +119,35 @@ void SwitchingFill::run(RowDraws& draws, std::ostream& F, const RowsWritten& row
   write(F, rows_written);
 }
 
+void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row,
+                                  std::int32_t rows, bool previous_drawn, char* text) const {
+  const std::size_t stride = std::size_t(row_buffer_cells(n_));
+  PackedState* previous = worker.draws_of_block.get();
+  if (first_row == 0) {
+    // Above the first row there are no states.
+    std::fill_n(previous, n_, PackedState(kNoState));
+    draws.draw_rows(previous + stride, rows, n_, stride);
+  } else if (previous_drawn) {
+    draws.draw_rows(previous + stride, rows, n_, stride);
+  } else {
+    draws.draw_rows(previous, rows + 1, n_, stride);
+  }
+  for (std::int32_t k = 0; k < rows; ++k, text += line_bytes_, previous += stride)
+    lay_out_row(n_, previous + stride, previous, line_end_, text);
+}
+
 void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
   Worker& worker = *workers_.front();
-  PackedState* previous = worker.rows[0].get();
-  PackedState* current = worker.rows[1].get();
-  char* line = worker.blocks[0].text.get();
-  empty_row(previous);
-  empty_row(current);
-  for (std::int32_t k = 0; k < n_; ++k) {
-    draws.draw_row(current, n_);
-    lay_out_row(n_, current, previous, line_end_, line);
-    std::swap(previous, current);
-    if (!F.write(line, std::streamsize(line_bytes_))) return;
-    if (rows_written) rows_written(k + 1);
+  char* text = worker.blocks[0].text.get();
+  const std::size_t stride = std::size_t(row_buffer_cells(n_));
+  for (std::int32_t first_row = 0; first_row < n_; first_row += rows_per_block_) {
+    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
+    lay_out_block(worker, draws, first_row, rows, true, text);
+    if (!F.write(text, std::streamsize(line_bytes_ * std::uint64_t(rows)))) return;
+    if (rows_written) rows_written(first_row + rows);
+    // The block's last row is the next one's row before.
+    PackedState* draws_of_block = worker.draws_of_block.get();
+    std::copy_n(draws_of_block + std::size_t(rows) * stride, n_, draws_of_block);
   }
 }
 
@@ -168,10 +185,6 @@ void SwitchingFill::work(int index) {
   const int workers = int(workers_.size());
   Worker& worker = *workers_[index];
   RowDraws& draws = *worker.draws;
-  PackedState* previous = worker.rows[0].get();
-  PackedState* current = worker.rows[1].get();
-  empty_row(current);
-  const std::uint64_t line_bytes = line_bytes_;
   for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
     Block& block = worker.blocks[round % kBlocksPerWorker];
     {
@@ -183,14 +196,7 @@ void SwitchingFill::work(int index) {
     const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
     // A row's line needs the draws of the row before it: those are drawn again.
     if (round > 0) draws.skip(repeat_jump_);
-    empty_row(previous);
-    if (first_row > 0) draws.draw_row(previous, n_);
-    char* line = block.text.get();
-    for (std::int32_t k = 0; k < rows; ++k, line += line_bytes) {
-      draws.draw_row(current, n_);
-      lay_out_row(n_, current, previous, line_end_, line);
-      std::swap(previous, current);
-    }
+    lay_out_block(worker, draws, first_row, rows, false, block.text.get());
     std::lock_guard<std::mutex> lock(block.mutex);
     block.first_row = first_row;
     block.rows = rows;

@@ -27,9 +27,9 @@ int worker_count(unsigned cores, const char* asked);
 
 class SwitchingFill {
  public:
-  // Takes all the memory of the fill: two rows of draws for each worker, and
-  // two blocks of about block_bytes each, or a line for the calling thread
-  // alone; throws std::bad_alloc when there is not enough. A grid of fewer
+  // Takes all the memory of the fill: for each worker the draws of a block
+  // and two blocks of text of about block_bytes each, or one block for the
+  // calling thread alone; throws std::bad_alloc when there is not enough. A grid of fewer
   // than two blocks uses the calling thread alone, as does workers == 1.
   SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
                 std::string_view line_end = kLineEnd);
@@ -47,8 +47,8 @@ class SwitchingFill {
   // itself, so that must outlive the fill.
   void start(RowDraws& draws);
 
-  // Writes the n lines to F, a line at a time with the calling thread alone
-  // and a block at a time with workers, telling rows_written after each.
+  // Writes the n lines to F a block at a time, telling rows_written after
+  // each.
   // Stops at the first write that F fails to take, once every worker has
   // ended, leaving the failure in F. Takes no memory.
   void write(std::ostream& F, const RowsWritten& rows_written = {});
@@ -64,7 +64,10 @@ class SwitchingFill {
   void run_workers(std::ostream& F, const RowsWritten& rows_written);
   void work(int index);
   void stop_workers();
-  void empty_row(PackedState* row) const;
+  // Lays out the block's rows as text from their draws and the row before's:
+  // drawn here too, unless previous_drawn says it is in place already.
+  void lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row, std::int32_t rows,
+                     bool previous_drawn, char* text) const;
 
   std::int32_t n_;
   std::string_view line_end_;

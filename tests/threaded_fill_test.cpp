@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "full_stream.h"
+#include "glibc_lanes.h"
 
 namespace {
 
@@ -162,6 +163,35 @@ TEST(ThreadedFill, EqualsTheRuleInWordsForBothCopies) {
   }
 }
 
+// The glibc copy's lane kernels, each forced, write the bytes of its scalar
+// rows: every count to 200 and counts around multiples of 64, in blocks
+// that cut the kernels' groups of rows short, with both line ends.
+TEST(ThreadedFill, LaneKernelsWriteTheScalarGrid) {
+  using glibc_lanes::Kernel;
+  std::vector<std::int32_t> counts;
+  for (std::int32_t n = 0; n <= 200; ++n) counts.push_back(n);
+  for (std::int32_t m = 256; m <= 1088; m += 64)
+    for (std::int32_t n : {m - 1, m, m + 1}) counts.push_back(n);
+  for (Kernel kernel : {Kernel::kSse2, Kernel::kAvx2}) {
+    if (!glibc_lanes::runs(kernel)) continue;
+    for (std::int32_t n : counts)
+      for (const std::string line_end : {"\n", "\r\n"}) {
+        // Blocks of 13 rows: groups of 4 or 8 end in mid-block.
+        const std::size_t block_bytes = 13 * line_bytes(n, line_end);
+        glibc_lanes::force(Kernel::kScalar);
+        GlibcRand scalar_draws;
+        const std::string expected = fill(scalar_draws, n, 1, block_bytes, line_end);
+        glibc_lanes::force(kernel);
+        for (int workers : {1, 2, 3}) {
+          GlibcRand draws;
+          ASSERT_TRUE(fill(draws, n, workers, block_bytes, line_end) == expected)
+              << "kernel " << int(kernel) << ", n = " << n << ", " << workers << " workers"
+              << (line_end.size() == 2 ? ", CR LF" : "");
+        }
+      }
+  }
+}
+
 TEST(ThreadedFill, LinesEndAsTheFileHasThem) {
   const std::string crlf = grid_in_words(300, draws_of<MsvcrtRand>(300 * 300), "\r\n");
   for (int workers : {1, 3}) {
@@ -238,7 +268,7 @@ TEST(Fills, StopAtTheFirstWriteTheStreamRefuses) {
   const auto switching = [](std::int32_t n) -> Fill {
     return [n](std::ostream& out, const RowsWritten& rows_written) {
       FixedDraws draws(std::vector<PackedState>(size_t(n) * size_t(n), 1));
-      SwitchingFill(n, 1).run(draws, out, rows_written);
+      SwitchingFill(n, 1, 2 * line_bytes(n)).run(draws, out, rows_written);
     };
   };
   const auto zero = [](std::int32_t n) -> Fill {
@@ -255,9 +285,11 @@ TEST(Fills, StopAtTheFirstWriteTheStreamRefuses) {
     std::vector<std::int32_t> reported;
   };
   const Case cases[] = {
-      // A line at a time: the two lines that fit, not the third cut short.
-      {"switching, room for two lines and a bit", switching(5), 2 * line_bytes(5) + 3, {1, 2}},
       // A block of lines at a time: the whole of this one, or nothing.
+      {"switching, room for a block of two lines and a bit",
+       switching(5),
+       2 * line_bytes(5) + 3,
+       {2}},
       {"zero, one block short of a byte", zero(5), 5 * line_bytes(5) - 1, {}},
       {"zero, room for a block and a bit", zero(big), (block + 10) * line_bytes(big), {block}},
   };
@@ -272,12 +304,13 @@ TEST(Fills, StopAtTheFirstWriteTheStreamRefuses) {
   }
 }
 
-TEST(SwitchingFill, DrawsNoRowAfterTheOneThatFailed) {
+// Blocks of two rows: the second fails, and the third is never drawn.
+TEST(SwitchingFill, DrawsNoBlockAfterTheOneThatFailed) {
   FixedDraws draws(std::vector<PackedState>(25, 1));
   FullAfter disk{size_t(2 * line_bytes(5) + 3)};
   std::ostream out(&disk);
-  SwitchingFill(5, 1).run(draws, out);
-  EXPECT_EQ(draws.drawn(), 3u * 5);
+  SwitchingFill(5, 1, 2 * line_bytes(5)).run(draws, out);
+  EXPECT_EQ(draws.drawn(), 4u * 5);
 }
 
 TEST(WorkerCount, DefaultAndAsked) {

@@ -1,0 +1,131 @@
+// The lane kernel itself, one template for every vector width: included by
+// glibc_lanes_sse2.cpp and glibc_lanes_avx2.cpp, each compiled for its own
+// instruction set, with the few operations that differ given by Ops. Nothing
+// here may have external linkage: the two copies are different code.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "glibc_lanes.h"
+
+namespace glibc_lanes {
+namespace {
+
+// Ops gives: V, a GCC vector of Ops::kLanes words; Bytes, its intrinsic type;
+// pack(a, b, c, d), the low bytes of four vectors of remainders as one
+// vector, a's lanes first; interleave_low/high(a, b), bytes of a and b in
+// turn; store(bytes, rows, stride), the four (or twice four) rows of 16
+// bytes that a transposed vector holds.
+template <typename Ops>
+class LaneKernel {
+ public:
+  using V = typename Ops::V;
+  static constexpr int W = Ops::kLanes;
+
+  // Columns drawn before their remainders are taken: the ring stays in the
+  // first level cache, and a multiple of the 16 columns a transpose takes.
+  static constexpr int kChunk = 512;
+
+  explicit LaneKernel(const Rows& job) : job_(job) {}
+
+  void run() {
+    start_lanes();
+    for (std::int32_t first = 0; first < job_.rows; first += W) {
+      draw_group(first);
+      // Each lane is now at the end of its row; the state after the last
+      // row is the lane's that drew it.
+      if (first + W >= job_.rows) {
+        const int last = job_.rows - 1 - first;
+        for (int w = 0; w < kWords; ++w) job_.words[w] = ring_[w][last];
+        return;
+      }
+      jump_lanes();
+    }
+  }
+
+ private:
+  // Lane L starts at row L: a jump over one row from the lane before it.
+  void start_lanes() {
+    std::uint32_t words[kWords];
+    std::copy(job_.words, job_.words + kWords, words);
+    for (int lane = 0; lane < W; ++lane) {
+      if (lane > 0) jump_words(job_.row_jump, words);
+      for (int w = 0; w < kWords; ++w) ring_[w][lane] = words[w];
+    }
+  }
+
+  // Every lane over the rows the others draw, with the one jump they share:
+  // word t = sum over j of jump[t][j] · word j.
+  void jump_lanes() {
+    V jumped[kWords];
+    const std::uint32_t* row = job_.group_jump;
+    for (int t = 0; t < kWords; ++t, row += kWords) {
+      V sum = {};
+      for (int j = 0; j < kWords; ++j) sum += row[j] * ring_[j];
+      jumped[t] = sum;
+    }
+    std::copy(jumped, jumped + kWords, ring_);
+  }
+
+  // The n draws of rows first .. first + W - 1, a chunk of columns at a time:
+  // the recurrence, then the remainders, transposed from lanes into rows.
+  void draw_group(std::int32_t first) {
+    for (std::int32_t done = 0; done < job_.n;) {
+      const std::int32_t count = std::min<std::int32_t>(kChunk, job_.n - done);
+      recur(count);
+      for (std::int32_t c = 0; c < count; c += 16)
+        lay_out_columns(first, done + c, ring_ + kWords + c);
+      // The last 31 words are the state the next chunk goes on from.
+      std::copy(ring_ + count, ring_ + count + kWords, ring_);
+      done += count;
+    }
+  }
+
+  // ring[i + 31] = ring[i] + ring[i + 28] in every lane: three chains apart,
+  // as in the scalar rows.
+  void recur(std::int32_t count) {
+    V* r = ring_;
+#pragma GCC unroll 4
+    for (std::int32_t i = 0; i < count; ++i) r[i + kWords] = r[i] + r[i + 28];
+  }
+
+  // Columns column .. column + 15 of the group's rows from their 16 words,
+  // r >> 1 mod 3 each (by a multiply-high, which GCC makes of % 3). Past the
+  // end of a row the columns go to a scratch row instead, and only those
+  // within it are copied.
+  void lay_out_columns(std::int32_t first, std::int32_t column, const V* words) {
+    typename Ops::Bytes packed[4];
+    for (int k = 0; k < 4; ++k) {
+      const V* w = words + 4 * k;
+      packed[k] = Ops::pack((w[0] >> 1) % 3, (w[1] >> 1) % 3, (w[2] >> 1) % 3, (w[3] >> 1) % 3);
+    }
+    // Byte 4c + r of packed[k] is column 4k + c of lane r; four rounds of
+    // interleaving make vector r hold lane r's 16 columns in order.
+    for (int round = 0; round < 4; ++round) {
+      const typename Ops::Bytes a = packed[0], b = packed[1], c = packed[2], d = packed[3];
+      packed[0] = Ops::interleave_low(a, c);
+      packed[1] = Ops::interleave_high(a, c);
+      packed[2] = Ops::interleave_low(b, d);
+      packed[3] = Ops::interleave_high(b, d);
+    }
+    const std::int32_t rows = std::min(W, job_.rows - first);
+    PackedState* out = job_.out + std::size_t(first) * job_.stride + column;
+    if (column + 16 <= job_.n && rows == W) {
+      Ops::store(packed, out, job_.stride);
+      return;
+    }
+    alignas(32) PackedState scratch[W * 16];
+    Ops::store(packed, scratch, 16);
+    const std::int32_t columns = std::min<std::int32_t>(16, job_.n - column);
+    for (int lane = 0; lane < rows; ++lane)
+      std::memcpy(out + std::size_t(lane) * job_.stride, scratch + lane * 16, std::size_t(columns));
+  }
+
+  const Rows& job_;
+  // Each lane's last 31 words, then the chunk's new ones.
+  alignas(32) V ring_[kWords + kChunk];
+};
+
+}  // namespace
+}  // namespace glibc_lanes
