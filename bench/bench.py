@@ -120,6 +120,13 @@ def linux(build, args, folder):
             ("cellgrid", lambda n: ([cellgrid], f"{n} 2\n", None)),
             ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
             True, args.rounds, folder)
+    # On one core, two, and all, with the default number of workers.
+    for cores in ["0", "0,1", f"0-{os.cpu_count() - 1}"]:
+        compare(f"Switching, default workers, taskset -c {cores}", [3000] if quick else [20000],
+                ("cellgrid", lambda n, cores=cores: (["taskset", "-c", cores, cellgrid],
+                                                     f"{n} 2\n", None)),
+                ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
+                True, args.rounds, folder)
     compare("Switching, one thread", [300, 600] if quick else [1500, 3000, 6000],
             ("cellgrid", lambda n: ([cellgrid], f"{n} 2\n", one)),
             ("draw floor", lambda n: ([tool("draw_floor"), str(n)], "", None)),

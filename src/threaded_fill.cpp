@@ -25,7 +25,11 @@ int worker_count(unsigned cores, const char* asked) {
     const long value = std::strtol(asked, &end, 10);
     if (end != asked && *end == '\0' && value >= 1 && value <= kMostWorkers) return int(value);
   }
-  return int(std::clamp<unsigned>(cores, 1, kWorkersThatPay));
+  // On one core a worker only takes turns with the writer. On more, one
+  // worker more than cores kept every core busy while the writer waited on
+  // the disk (two cores: 0.16 s at n = 20000 against 0.20 s with two).
+  if (cores <= 1) return 1;
+  return int(std::min<unsigned>(cores + 1, kWorkersThatPay));
 }
 
 // A block of rows on its way from a worker to the writer. Each has a

@@ -320,9 +320,9 @@ TEST(WorkerCount, DefaultAndAsked) {
     int workers;
   };
   const Case cases[] = {
-      {1, nullptr, 1}, {2, nullptr, 2}, {16, nullptr, 4}, {0, nullptr, 1},
-      {16, "1", 1},    {2, "8", 8},     {16, "64", 64},   {16, "65", 4},
-      {16, "0", 4},    {16, "-2", 4},   {16, "3x", 4},    {16, "", 4},
+      {1, nullptr, 1}, {2, nullptr, 3}, {3, nullptr, 4}, {16, nullptr, 4}, {0, nullptr, 1},
+      {16, "1", 1},    {2, "8", 8},     {16, "64", 64},  {16, "65", 4},    {16, "0", 4},
+      {16, "-2", 4},   {16, "3x", 4},   {16, "", 4},
   };
   for (const Case& c : cases)
     EXPECT_EQ(worker_count(c.cores, c.asked), c.workers)
