@@ -1,34 +1,23 @@
 // glibc's rand() % 3 for many rows at once, in SIMD lanes: lane L of a group
-// draws row g·W + L, so that W rows are drawn in the time of one. SSE2 (W = 4)
-// is the baseline of every x86-64 and of the 32-bit build with -msse2; AVX2
-// (W = 8) is chosen at run time where the processor has it. The draws are
-// exactly those of GlibcRand::draw_row, row after row.
+// draws row g·W + L, so that W rows are drawn in the time of one, four with
+// SSE2 and eight with AVX2. The draws are exactly those of
+// GlibcRand::draw_row, row after row.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "grid.h"
+#include "simd.h"
 
 namespace glibc_lanes {
 
 constexpr int kWords = 31;  // the generator's state, r[i..i+30], oldest first
 
-enum class Kernel { kScalar, kSse2, kAvx2 };
+using simd::Kernel;
 
 // The rows that a group of the kernel draws side by side.
 int lanes(Kernel kernel);
-
-// True when this build has the kernel and this processor runs it.
-bool runs(Kernel kernel);
-
-// The best kernel that runs here, or the one a test forced.
-Kernel chosen();
-
-// For tests: the kernel to use from now on, for rows of any length, or the
-// scalar rows where it does not run.
-void force(Kernel kernel);
-bool forced();
 
 // What the kernels are given: the state at the first row's start, the jump
 // over one row (31 x 31, row t giving word t), the jump over the W - 1 rows

@@ -13,10 +13,12 @@ namespace glibc_lanes {
 namespace {
 
 // Ops gives: V, a GCC vector of Ops::kLanes words; Bytes, its intrinsic type;
-// pack(a, b, c, d), the low bytes of four vectors of remainders as one
-// vector, a's lanes first; interleave_low/high(a, b), bytes of a and b in
-// turn; store(bytes, rows, stride), the four (or twice four) rows of 16
-// bytes that a transposed vector holds.
+// byte_sums(v), the sum of each word's four bytes; narrow(a, b), the words
+// of a then b as halfwords, and narrow_bytes(a, b) halfwords as bytes;
+// remainders(h), each halfword below 1024 mod 3; interleave_low/high(a, b),
+// bytes of a and b in turn; store(bytes, rows, stride), the four (or twice
+// four) rows of 16 bytes that a transposed vector holds. AVX2 does each
+// within each 128-bit half.
 template <typename Ops>
 class LaneKernel {
  public:
@@ -91,14 +93,17 @@ class LaneKernel {
   }
 
   // Columns column .. column + 15 of the group's rows from their 16 words,
-  // r >> 1 mod 3 each (by a multiply-high, which GCC makes of % 3). Past the
-  // end of a row the columns go to a scratch row instead, and only those
-  // within it are copied.
+  // r >> 1 mod 3 each. Past the end of a row the columns go to a scratch row
+  // instead, and only those within it are copied.
   void lay_out_columns(std::int32_t first, std::int32_t column, const V* words) {
     typename Ops::Bytes packed[4];
     for (int k = 0; k < 4; ++k) {
       const V* w = words + 4 * k;
-      packed[k] = Ops::pack((w[0] >> 1) % 3, (w[1] >> 1) % 3, (w[2] >> 1) % 3, (w[3] >> 1) % 3);
+      // 256 is 1 mod 3, so a draw is its bytes' sum mod 3: a sum below 1024,
+      // whose remainder halfwords take with a multiply-high.
+      const auto sums = Ops::narrow(Ops::byte_sums(w[0] >> 1), Ops::byte_sums(w[1] >> 1));
+      const auto more = Ops::narrow(Ops::byte_sums(w[2] >> 1), Ops::byte_sums(w[3] >> 1));
+      packed[k] = Ops::narrow_bytes(Ops::remainders(sums), Ops::remainders(more));
     }
     // Byte 4c + r of packed[k] is column 4k + c of lane r; four rounds of
     // interleaving make vector r hold lane r's 16 columns in order.

@@ -10,9 +10,17 @@ struct Sse2 {
   static constexpr int kLanes = 4;
   using V = std::uint32_t __attribute__((vector_size(16)));
   using Bytes = __m128i;
-  static Bytes pack(V a, V b, V c, V d) {
-    return _mm_packus_epi16(_mm_packs_epi32(Bytes(a), Bytes(b)),
-                            _mm_packs_epi32(Bytes(c), Bytes(d)));
+  static Bytes byte_sums(V word) {
+    // Bytes to halfword pairs, then the pairs added into words.
+    const V pairs = (word & 0x00ff00ff) + ((word >> 8) & 0x00ff00ff);
+    return _mm_madd_epi16(Bytes(pairs), _mm_set1_epi16(1));
+  }
+  static Bytes narrow(Bytes a, Bytes b) { return _mm_packs_epi32(a, b); }
+  static Bytes narrow_bytes(Bytes a, Bytes b) { return _mm_packus_epi16(a, b); }
+  static Bytes remainders(Bytes h) {
+    // h / 3 is h * 21846 >> 16 for every h below 1024.
+    const Bytes thirds = _mm_mulhi_epu16(h, _mm_set1_epi16(21846));
+    return _mm_sub_epi16(h, _mm_mullo_epi16(thirds, _mm_set1_epi16(3)));
   }
   static Bytes interleave_low(Bytes a, Bytes b) { return _mm_unpacklo_epi8(a, b); }
   static Bytes interleave_high(Bytes a, Bytes b) { return _mm_unpackhi_epi8(a, b); }

@@ -109,8 +109,8 @@ namespace {
 constexpr std::int32_t kLaneCells = 256;
 
 glibc_lanes::Kernel lane_kernel(std::int32_t n) {
-  const glibc_lanes::Kernel kernel = glibc_lanes::chosen();
-  return n >= kLaneCells || glibc_lanes::forced() ? kernel : glibc_lanes::Kernel::kScalar;
+  const glibc_lanes::Kernel kernel = simd::chosen();
+  return n >= kLaneCells || simd::forced() ? kernel : glibc_lanes::Kernel::kScalar;
 }
 
 }  // namespace

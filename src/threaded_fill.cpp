@@ -9,6 +9,8 @@
 #include <thread>
 #include <utility>
 
+#include "block_layout.h"
+
 namespace {
 
 // More workers than this only added CPU time: the disk takes the grid no faster.
@@ -136,8 +138,7 @@ void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t 
   } else {
     draws.draw_rows(previous, rows + 1, n_, stride);
   }
-  for (std::int32_t k = 0; k < rows; ++k, text += line_bytes_, previous += stride)
-    lay_out_row(n_, previous + stride, previous, line_end_, text);
+  lay_out_lines(n_, worker.draws_of_block.get(), stride, rows, line_end_, text);
 }
 
 void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {

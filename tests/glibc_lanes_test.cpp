@@ -11,7 +11,7 @@
 
 namespace {
 
-using glibc_lanes::Kernel;
+using simd::Kernel;
 
 constexpr PackedState kUntouched = 0xee;
 
@@ -41,7 +41,7 @@ std::vector<PackedState> drawn_rows(std::int32_t n, std::int32_t rows, std::int3
 
 TEST(GlibcLanes, RowsEqualTheScalarRows) {
   for (Kernel kernel : {Kernel::kSse2, Kernel::kAvx2}) {
-    if (!glibc_lanes::runs(kernel)) {
+    if (!simd::runs(kernel)) {
       std::printf("kernel %d does not run here\n", int(kernel));
       continue;
     }
@@ -49,9 +49,9 @@ TEST(GlibcLanes, RowsEqualTheScalarRows) {
     for (std::int32_t n : lengths()) {
       // Fewer rows than lanes, a whole group, and groups with a partial last.
       for (std::int32_t rows : {1, 2, lanes - 1, lanes, lanes + 1, 3 * lanes + 2}) {
-        glibc_lanes::force(Kernel::kScalar);
+        simd::force(Kernel::kScalar);
         const std::vector<PackedState> expected = drawn_rows(n, rows, 5);
-        glibc_lanes::force(kernel);
+        simd::force(kernel);
         ASSERT_EQ(drawn_rows(n, rows, 5), expected)
             << "kernel " << int(kernel) << ", n = " << n << ", rows = " << rows;
       }
@@ -60,9 +60,9 @@ TEST(GlibcLanes, RowsEqualTheScalarRows) {
 }
 
 TEST(GlibcLanes, ChoiceRunsHere) {
-  EXPECT_TRUE(glibc_lanes::runs(glibc_lanes::chosen()));
-  glibc_lanes::force(Kernel::kAvx2);
-  EXPECT_TRUE(glibc_lanes::runs(glibc_lanes::chosen()));
+  EXPECT_TRUE(simd::runs(simd::chosen()));
+  simd::force(Kernel::kAvx2);
+  EXPECT_TRUE(simd::runs(simd::chosen()));
 }
 
 }  // namespace

@@ -167,21 +167,21 @@ TEST(ThreadedFill, EqualsTheRuleInWordsForBothCopies) {
 // rows: every count to 200 and counts around multiples of 64, in blocks
 // that cut the kernels' groups of rows short, with both line ends.
 TEST(ThreadedFill, LaneKernelsWriteTheScalarGrid) {
-  using glibc_lanes::Kernel;
+  using simd::Kernel;
   std::vector<std::int32_t> counts;
   for (std::int32_t n = 0; n <= 200; ++n) counts.push_back(n);
   for (std::int32_t m = 256; m <= 1088; m += 64)
     for (std::int32_t n : {m - 1, m, m + 1}) counts.push_back(n);
   for (Kernel kernel : {Kernel::kSse2, Kernel::kAvx2}) {
-    if (!glibc_lanes::runs(kernel)) continue;
+    if (!simd::runs(kernel)) continue;
     for (std::int32_t n : counts)
       for (const std::string line_end : {"\n", "\r\n"}) {
         // Blocks of 13 rows: groups of 4 or 8 end in mid-block.
         const std::size_t block_bytes = 13 * line_bytes(n, line_end);
-        glibc_lanes::force(Kernel::kScalar);
+        simd::force(Kernel::kScalar);
         GlibcRand scalar_draws;
         const std::string expected = fill(scalar_draws, n, 1, block_bytes, line_end);
-        glibc_lanes::force(kernel);
+        simd::force(kernel);
         for (int workers : {1, 2, 3}) {
           GlibcRand draws;
           ASSERT_TRUE(fill(draws, n, workers, block_bytes, line_end) == expected)

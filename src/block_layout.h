@@ -1,0 +1,29 @@
+// The lines of a block of rows, laid out from their draws by the rule of
+// grid.h (lay_out_row) with the widest vectors that run here: 32 cells at a
+// time with AVX2, 16 with SSE2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "grid.h"
+
+// draws holds the row before the block, then its `rows` rows, `stride` cells
+// apart, each n cells and two with no state; the lines go one after another
+// into text.
+void lay_out_lines(std::int32_t n, const PackedState* draws, std::size_t stride, std::int32_t rows,
+                   std::string_view line_end, char* text);
+
+// The same built for AVX2, in a file of its own: only where the processor has it.
+void lay_out_lines_avx2(std::int32_t n, const PackedState* draws, std::size_t stride,
+                        std::int32_t rows, std::string_view line_end, char* text);
+
+// The loop of both, built for each where it is inlined.
+__attribute__((always_inline)) inline void lay_out_lines_inline(
+    std::int32_t n, const PackedState* draws, std::size_t stride, std::int32_t rows,
+    std::string_view line_end, char* text) {
+  const std::size_t bytes = std::size_t(line_bytes(n, line_end));
+  for (std::int32_t k = 0; k < rows; ++k, draws += stride, text += bytes)
+    lay_out_row(n, draws + stride, draws, line_end, text);
+}
