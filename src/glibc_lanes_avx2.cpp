@@ -16,6 +16,7 @@
 #pragma GCC target("avx2")
 
 #include "glibc_lanes_kernel.h"
+#include "halfword_remainders.h"
 
 namespace glibc_lanes {
 namespace {
@@ -31,11 +32,7 @@ struct Avx2 {
   }
   static Bytes narrow(Bytes a, Bytes b) { return _mm256_packs_epi32(a, b); }
   static Bytes narrow_bytes(Bytes a, Bytes b) { return _mm256_packus_epi16(a, b); }
-  static Bytes remainders(Bytes h) {
-    // h / 3 is h * 21846 >> 16 for every h below 1024.
-    const Bytes thirds = _mm256_mulhi_epu16(h, _mm256_set1_epi16(21846));
-    return _mm256_sub_epi16(h, _mm256_mullo_epi16(thirds, _mm256_set1_epi16(3)));
-  }
+  static Bytes remainders(Bytes h) { return halfword_remainders(h); }
   static Bytes interleave_low(Bytes a, Bytes b) { return _mm256_unpacklo_epi8(a, b); }
   static Bytes interleave_high(Bytes a, Bytes b) { return _mm256_unpackhi_epi8(a, b); }
   static void store(const Bytes* rows, PackedState* out, std::size_t stride) {

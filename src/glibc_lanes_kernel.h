@@ -100,7 +100,7 @@ class LaneKernel {
     for (int k = 0; k < 4; ++k) {
       const V* w = words + 4 * k;
       // 256 is 1 mod 3, so a draw is its bytes' sum mod 3: a sum below 1024,
-      // whose remainder halfwords take with a multiply-high.
+      // whose remainders halfword_remainders takes sixteen at a time.
       const auto sums = Ops::narrow(Ops::byte_sums(w[0] >> 1), Ops::byte_sums(w[1] >> 1));
       const auto more = Ops::narrow(Ops::byte_sums(w[2] >> 1), Ops::byte_sums(w[3] >> 1));
       packed[k] = Ops::narrow_bytes(Ops::remainders(sums), Ops::remainders(more));

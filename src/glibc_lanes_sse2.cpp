@@ -2,6 +2,7 @@
 #include <emmintrin.h>
 
 #include "glibc_lanes_kernel.h"
+#include "halfword_remainders.h"
 
 namespace glibc_lanes {
 namespace {
@@ -17,11 +18,7 @@ struct Sse2 {
   }
   static Bytes narrow(Bytes a, Bytes b) { return _mm_packs_epi32(a, b); }
   static Bytes narrow_bytes(Bytes a, Bytes b) { return _mm_packus_epi16(a, b); }
-  static Bytes remainders(Bytes h) {
-    // h / 3 is h * 21846 >> 16 for every h below 1024.
-    const Bytes thirds = _mm_mulhi_epu16(h, _mm_set1_epi16(21846));
-    return _mm_sub_epi16(h, _mm_mullo_epi16(thirds, _mm_set1_epi16(3)));
-  }
+  static Bytes remainders(Bytes h) { return halfword_remainders(h); }
   static Bytes interleave_low(Bytes a, Bytes b) { return _mm_unpacklo_epi8(a, b); }
   static Bytes interleave_high(Bytes a, Bytes b) { return _mm_unpackhi_epi8(a, b); }
   static void store(const Bytes* rows, PackedState* out, std::size_t stride) {

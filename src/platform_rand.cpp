@@ -152,7 +152,10 @@ void GlibcRand::skip(std::uint64_t draws) {
 
 std::unique_ptr<RowDraws> GlibcRand::clone() const { return std::make_unique<GlibcRand>(*this); }
 
-void MsvcrtRand::draw_row(PackedState* out, std::int32_t n) {
+void MsvcrtRand::draw_row(PackedState* out, std::int32_t whole_row) {
+  const std::int32_t drawn = msvcrt_lanes::draw(simd::chosen(), state_, out, whole_row);
+  out += drawn;
+  const std::int32_t n = whole_row - drawn;
   // Four chains, each four steps on from the one before: the processor runs
   // them side by side instead of waiting on each multiply.
   constexpr std::uint32_t a2 = kMultiplier * kMultiplier, a4 = a2 * a2;

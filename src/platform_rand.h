@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "grid.h"
+#include "msvcrt_lanes.h"
 
 // A generator of draws (0, 1 or 2).
 class RowDraws {
@@ -75,13 +76,15 @@ class MsvcrtRand : public RowDraws {
     state_ = state_ * kMultiplier + kIncrement;
     return (state_ >> 16) & 0x7fff;
   }
+  // Whole steps of 32 draws in the SIMD lanes of msvcrt_lanes.h where they
+  // run, the rest one at a time.
   void draw_row(PackedState* out, std::int32_t n) override;
   void skip(std::uint64_t draws) override;
   std::unique_ptr<RowDraws> clone() const override;
 
  private:
-  static constexpr std::uint32_t kMultiplier = 214013;
-  static constexpr std::uint32_t kIncrement = 2531011;
+  static constexpr std::uint32_t kMultiplier = msvcrt_lanes::kMultiplier;
+  static constexpr std::uint32_t kIncrement = msvcrt_lanes::kIncrement;
   std::uint32_t state_;
 };
 

@@ -19,7 +19,7 @@ for object in "$@"; do
     for name in $shared; do
       [ "$user" = "$name" ] || continue
       case "$(echo "$name" | c++filt)" in
-        *draw_rows_avx2* | *lay_out_lines_avx2*) ;;
+        *draw_rows_avx2* | *lay_out_lines_avx2* | *msvcrt_lanes::draw_avx2*) ;;
         *) echo "$object: shared $(echo "$name" | c++filt) uses AVX2"; failures=$((failures + 1)) ;;
       esac
     done

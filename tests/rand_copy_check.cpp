@@ -1,13 +1,16 @@
 // Checks, on the platform it is built for, that the copy of this platform's
 // rand() equals std::rand() for COUNT outputs, that its jumps equal its steps,
 // and that the switching grid drawn from std::rand() itself is byte for byte
-// the one drawn from the copy. Prints what it found; exits 1 when they differ.
+// the one drawn from the copy, with each SIMD kernel that runs here. Prints
+// what it found; exits 1 when they differ.
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string>
 
 #include "jump_check.h"
 #include "platform_rand.h"
+#include "simd.h"
 #include "threaded_fill.h"
 
 namespace {
@@ -37,17 +40,29 @@ int check(const char* name, long count) {
       return 1;
     }
   }
-  for (std::int32_t n : {1, 7, 300, 1500}) {
-    std::srand(1);
-    StdRand from_rand;
-    Copy from_copy;
-    if (grid_of(from_rand, n) != grid_of(from_copy, n)) {
-      std::printf("%s copy: the grid of %d drawn from std::rand() differs\n", name, int(n));
-      return 1;
+  std::string kernels;
+  for (simd::Kernel kernel : {simd::Kernel::kScalar, simd::Kernel::kSse2, simd::Kernel::kAvx2}) {
+    if (!simd::runs(kernel)) continue;
+    simd::force(kernel);
+    const char* label = kernel == simd::Kernel::kScalar ? "scalar"
+                        : kernel == simd::Kernel::kSse2 ? "SSE2"
+                                                        : "AVX2";
+    kernels += kernels.empty() ? label : std::string(", ") + label;
+    for (std::int32_t n : {1, 7, 33, 300, 1500}) {
+      std::srand(1);
+      StdRand from_rand;
+      Copy from_copy;
+      if (grid_of(from_rand, n) != grid_of(from_copy, n)) {
+        std::printf("%s copy, %s: the grid of %d drawn from std::rand() differs\n", name, label,
+                    int(n));
+        return 1;
+      }
     }
   }
-  std::printf("%s copy: %ld outputs equal rand(), jumps equal steps, grids equal std::rand()'s\n",
-              name, count);
+  std::printf(
+      "%s copy: %ld outputs equal rand(), jumps equal steps, grids equal std::rand()'s"
+      " (kernels: %s)\n",
+      name, count, kernels.c_str());
   return 0;
 }
 

@@ -1,12 +1,12 @@
-// The lane kernels against the scalar rows of the same generator: the same
+// The lane kernels of both generators against their scalar rows: the same
 // draws, the trailing cells of each row left alone, and the generator left
 // at the same draw.
-#include "glibc_lanes.h"
-
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "glibc_lanes.h"
 #include "platform_rand.h"
 
 namespace {
@@ -26,10 +26,24 @@ std::vector<std::int32_t> lengths() {
   return lengths;
 }
 
+// The SIMD kernels that run here, each announced.
+std::vector<Kernel> kernels_here() {
+  std::vector<Kernel> kernels;
+  for (Kernel kernel : {Kernel::kSse2, Kernel::kAvx2}) {
+    if (simd::runs(kernel)) {
+      kernels.push_back(kernel);
+    } else {
+      std::printf("kernel %d does not run here\n", int(kernel));
+    }
+  }
+  return kernels;
+}
+
 // `rows` rows of n from a generator that has drawn `before` already, in rows
 // with two cells to spare; then the next draws, to show where it stopped.
+template <typename Copy>
 std::vector<PackedState> drawn_rows(std::int32_t n, std::int32_t rows, std::int32_t before) {
-  GlibcRand draws;
+  Copy draws;
   std::vector<PackedState> skipped(std::size_t(before) + 1);
   draws.draw_row(skipped.data(), before);
   const std::size_t stride = std::size_t(n) + 2;
@@ -40,26 +54,35 @@ std::vector<PackedState> drawn_rows(std::int32_t n, std::int32_t rows, std::int3
 }
 
 TEST(GlibcLanes, RowsEqualTheScalarRows) {
-  for (Kernel kernel : {Kernel::kSse2, Kernel::kAvx2}) {
-    if (!simd::runs(kernel)) {
-      std::printf("kernel %d does not run here\n", int(kernel));
-      continue;
-    }
+  for (Kernel kernel : kernels_here()) {
     const int lanes = glibc_lanes::lanes(kernel);
     for (std::int32_t n : lengths()) {
       // Fewer rows than lanes, a whole group, and groups with a partial last.
       for (std::int32_t rows : {1, 2, lanes - 1, lanes, lanes + 1, 3 * lanes + 2}) {
         simd::force(Kernel::kScalar);
-        const std::vector<PackedState> expected = drawn_rows(n, rows, 5);
+        const std::vector<PackedState> expected = drawn_rows<GlibcRand>(n, rows, 5);
         simd::force(kernel);
-        ASSERT_EQ(drawn_rows(n, rows, 5), expected)
+        ASSERT_EQ(drawn_rows<GlibcRand>(n, rows, 5), expected)
             << "kernel " << int(kernel) << ", n = " << n << ", rows = " << rows;
       }
     }
   }
 }
 
-TEST(GlibcLanes, ChoiceRunsHere) {
+// Its lanes hold consecutive draws, so rows of any length, from any draw on.
+TEST(MsvcrtLanes, RowsEqualTheScalarRows) {
+  for (Kernel kernel : kernels_here())
+    for (std::int32_t n : lengths())
+      for (std::int32_t before : {0, 5, 31}) {
+        simd::force(Kernel::kScalar);
+        const std::vector<PackedState> expected = drawn_rows<MsvcrtRand>(n, 3, before);
+        simd::force(kernel);
+        ASSERT_EQ(drawn_rows<MsvcrtRand>(n, 3, before), expected)
+            << "kernel " << int(kernel) << ", n = " << n << ", after " << before << " draws";
+      }
+}
+
+TEST(Lanes, ChoiceRunsHere) {
   EXPECT_TRUE(simd::runs(simd::chosen()));
   simd::force(Kernel::kAvx2);
   EXPECT_TRUE(simd::runs(simd::chosen()));
