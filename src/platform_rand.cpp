@@ -75,7 +75,8 @@ std::uint32_t GlibcRand::next() {
   return word >> 1;
 }
 
-void GlibcRand::draw_row(PackedState* out, std::int32_t n) {
+template <typename Take>
+void GlibcRand::run(std::int32_t n, Take take) {
   // In a straight run the recurrence needs no wrapping index: a chunk of
   // draws at a time goes after the 31 words before it.
   constexpr std::int32_t kChunk = 4096;
@@ -90,11 +91,23 @@ void GlibcRand::draw_row(PackedState* out, std::int32_t n) {
     for (; i + 3 <= count; i += 3)
       for (int c = 0; c < 3; ++c) r[i + c + kWords] = chain[c] += r[i + c];
     for (int c = 0; i < count; ++i, ++c) r[i + kWords] = chain[c] += r[i];
-    // Apart from the recurrence, many remainders go at once.
-    for (i = 0; i < count; ++i) out[done + i] = PackedState((r[i + kWords] >> 1) % 3);
+    // Apart from the recurrence, many outputs go at once.
+    for (i = 0; i < count; ++i) take(done + i, r[i + kWords] >> 1);
     std::copy(r + count, r + count + kWords, words_);
     done += count;
   }
+}
+
+void GlibcRand::draw_row(PackedState* out, std::int32_t n) {
+  run(n, [out](std::int32_t i, std::uint32_t output) { out[i] = PackedState(output % 3); });
+}
+
+void GlibcRand::outputs(std::uint32_t* out, std::int32_t n) {
+  run(n, [out](std::int32_t i, std::uint32_t output) { out[i] = output; });
+}
+
+void MsvcrtRand::outputs(std::uint32_t* out, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) out[i] = next();
 }
 
 void RowDraws::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride) {
@@ -200,7 +213,14 @@ std::unique_ptr<RowDraws> MsvcrtRand::clone() const { return std::make_unique<Ms
 template <typename Copy>
 bool agrees_with_rand(Copy copy, long count) {
   bool agree = true;
-  for (long i = 0; i < count && agree; ++i) agree = long(copy.next()) == long(std::rand());
+  // The copy's outputs a chunk at a time: one at a time, the glibc copy
+  // would move its 31 words for each.
+  std::uint32_t outputs[1024];
+  for (long done = 0; done < count && agree; done += 1024) {
+    const std::int32_t chunk = std::int32_t(std::min<long>(1024, count - done));
+    copy.outputs(outputs, chunk);
+    for (std::int32_t i = 0; i < chunk && agree; ++i) agree = long(outputs[i]) == long(std::rand());
+  }
   // The C standard makes srand(1) the start of the never-seeded sequence.
   std::srand(1);
   return agree;

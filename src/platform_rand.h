@@ -42,6 +42,8 @@ class GlibcRand : public RowDraws {
   static constexpr int kWords = 31;
   explicit GlibcRand(std::uint32_t seed = 1);
   std::uint32_t next();
+  // The next n outputs, as next() gives them one by one.
+  void outputs(std::uint32_t* out, std::int32_t n);
   void draw_row(PackedState* out, std::int32_t n) override;
   // Many rows side by side in the SIMD lanes of glibc_lanes.h, where this
   // processor has them and the rows are long enough to pay.
@@ -53,6 +55,10 @@ class GlibcRand : public RowDraws {
 
  private:
   using Jump = std::shared_ptr<const std::vector<std::uint32_t>>;
+
+  // Hands take(i, output) the next n outputs, i from 0.
+  template <typename Take>
+  void run(std::int32_t n, Take take);
 
   // r[i..i+30], oldest first.
   std::uint32_t words_[kWords];
@@ -76,6 +82,7 @@ class MsvcrtRand : public RowDraws {
     state_ = state_ * kMultiplier + kIncrement;
     return (state_ >> 16) & 0x7fff;
   }
+  void outputs(std::uint32_t* out, std::int32_t n);
   // Whole steps of 32 draws in the SIMD lanes of msvcrt_lanes.h where they
   // run, the rest one at a time.
   void draw_row(PackedState* out, std::int32_t n) override;
