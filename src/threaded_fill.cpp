@@ -70,7 +70,10 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
   for (int i = 0; i < workers; ++i) {
     auto worker = std::make_unique<Worker>();
     worker->draws_of_block.reset(new PackedState[draws_cells]);
-    std::fill_n(worker->draws_of_block.get(), draws_cells, PackedState(kNoState));
+    // The two cells past each row stay empty; the rows themselves are drawn.
+    const std::size_t stride = std::size_t(row_buffer_cells(n));
+    for (std::size_t end = stride; end <= draws_cells; end += stride)
+      std::fill_n(worker->draws_of_block.get() + end - 2, 2, PackedState(kNoState));
     for (int b = 0; b < (workers == 1 ? 1 : kBlocksPerWorker); ++b)
       worker->blocks[b].text.reset(new char[std::size_t(text_bytes)]);
     workers_.push_back(std::move(worker));
