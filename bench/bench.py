@@ -189,11 +189,19 @@ def windows(build, args, folder):
     rand_fill = os.path.join(build, "bench", "rand_fill.exe")
     env = {"WINEDEBUG": "-all"}
     os.environ.update(env)
-    subprocess.run(["wineserver", "-p"], check=False)
+    # Wine's server stays for the runs; it must not hold the output open.
+    subprocess.run(["wineserver", "-p"], check=False, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
     n = 2000 if args.quick else 20000
     same_grids(folder, [(wine + [cellgrid], f"{n} 2\n", None),
                         (wine + [rand_fill, str(n)], "", None)])
     rounds = max(3, args.rounds // 3)
+    write_floor = os.path.join(build, "bench", "write_floor.exe")
+    for label, threads in [("one thread", {"CELLGRID_THREADS": "1"}), ("default workers", None)]:
+        compare(f"Windows .exe under Wine, switching, {label}", [n],
+                ("cellgrid", lambda n, threads=threads: (wine + [cellgrid], f"{n} 2\n", threads)),
+                ("byte floor", lambda n: (wine + [write_floor, str(n)], "", None)),
+                True, args.rounds, folder)
     compare("Windows .exe under Wine, switching", [n],
             ("rand() way", lambda n: (wine + [rand_fill, str(n)], "", None)),
             ("cellgrid", lambda n: (wine + [cellgrid], f"{n} 2\n", None)),

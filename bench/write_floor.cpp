@@ -1,12 +1,14 @@
-// The floor of zero mode: the bytes of an n-by-n grid written to Cell.txt in
-// 1 MiB blocks.
+// The floor of both modes: the bytes of an n-by-n grid, with the platform's
+// line ends, written to Cell.txt in 1 MiB binary writes.
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "grid.h"
+
 int main(int argc, char** argv) {
   const long long n = argc > 1 ? std::atoll(argv[1]) : 0;
-  long long left = n * (n + 2);
+  long long left = (long long)grid_file_bytes(std::int32_t(n));
   std::vector<char> block(1 << 20, '0');
   std::FILE* file = std::fopen("Cell.txt", "wb");
   if (!file) return 1;
