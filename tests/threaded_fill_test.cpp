@@ -163,10 +163,12 @@ TEST(ThreadedFill, EqualsTheRuleInWordsForBothCopies) {
   }
 }
 
-// The glibc copy's lane kernels, each forced, write the bytes of its scalar
-// rows: every count to 200 and counts around multiples of 64, in blocks
-// that cut the kernels' groups of rows short, with both line ends.
-TEST(ThreadedFill, LaneKernelsWriteTheScalarGrid) {
+// Each generator's lane kernels, and the layout's, each forced, write the
+// bytes of the scalar code: every count to 200 and counts around multiples
+// of 64, in blocks that cut the glibc kernels' groups of rows short, with
+// both line ends.
+template <typename Copy>
+void expect_lanes_write_the_scalar_grid(const char* name) {
   using simd::Kernel;
   std::vector<std::int32_t> counts;
   for (std::int32_t n = 0; n <= 200; ++n) counts.push_back(n);
@@ -179,17 +181,22 @@ TEST(ThreadedFill, LaneKernelsWriteTheScalarGrid) {
         // Blocks of 13 rows: groups of 4 or 8 end in mid-block.
         const std::size_t block_bytes = 13 * line_bytes(n, line_end);
         simd::force(Kernel::kScalar);
-        GlibcRand scalar_draws;
+        Copy scalar_draws;
         const std::string expected = fill(scalar_draws, n, 1, block_bytes, line_end);
         simd::force(kernel);
         for (int workers : {1, 2, 3}) {
-          GlibcRand draws;
+          Copy draws;
           ASSERT_TRUE(fill(draws, n, workers, block_bytes, line_end) == expected)
-              << "kernel " << int(kernel) << ", n = " << n << ", " << workers << " workers"
-              << (line_end.size() == 2 ? ", CR LF" : "");
+              << name << ", kernel " << int(kernel) << ", n = " << n << ", " << workers
+              << " workers" << (line_end.size() == 2 ? ", CR LF" : "");
         }
       }
   }
+}
+
+TEST(ThreadedFill, LaneKernelsWriteTheScalarGrid) {
+  expect_lanes_write_the_scalar_grid<GlibcRand>("glibc");
+  expect_lanes_write_the_scalar_grid<MsvcrtRand>("msvcrt");
 }
 
 TEST(ThreadedFill, LinesEndAsTheFileHasThem) {
