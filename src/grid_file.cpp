@@ -55,7 +55,7 @@ std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int worker
       fill->start(draws);
       return fill;
     } catch (const std::bad_alloc&) {
-      if (workers <= 1) throw;
+      if (workers == 0) throw;
     }
   }
 }
@@ -82,7 +82,7 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
     draws = platform_draws();
     const int workers = draws->jumps() ? worker_count(std::thread::hardware_concurrency(),
                                                       std::getenv("CELLGRID_THREADS"))
-                                       : 1;
+                                       : 0;
     switching = started_switching_fill(n, workers, *draws);
   }
   OutputFile grid_file;

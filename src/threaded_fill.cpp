@@ -25,12 +25,16 @@ int worker_count(unsigned cores, const char* asked) {
   if (asked) {
     char* end = nullptr;
     const long value = std::strtol(asked, &end, 10);
-    if (end != asked && *end == '\0' && value >= 1 && value <= kMostWorkers) return int(value);
+    // One computing thread asked for is the calling thread.
+    if (end != asked && *end == '\0' && value >= 1 && value <= kMostWorkers)
+      return value == 1 ? 0 : int(value);
   }
-  // On one core a worker only takes turns with the writer. On more, one
-  // worker more than cores kept every core busy while the writer waited on
-  // the disk (two cores: 0.16 s at n = 20000 against 0.20 s with two).
-  if (cores <= 1) return 1;
+  // On one core a worker only takes turns with the writer. On two, one
+  // worker computes while the writer writes: more only take turns with it.
+  // On more, one worker more than cores kept every core busy while the
+  // writer waited on the disk.
+  if (cores <= 1) return 0;
+  if (cores == 2) return 1;
   return int(std::min<unsigned>(cores + 1, kWorkersThatPay));
 }
 
@@ -62,19 +66,21 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
   rows_per_block_ =
       std::int32_t(std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, n > 0 ? n : 1));
   blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
-  if (blocks_ < 2) workers = 1;
-  workers = std::min(workers, std::max(blocks_, 1));
+  if (blocks_ < 2) workers = 0;
+  workers = std::min(workers, blocks_);
+  threads_ = workers;
   const std::uint64_t text_bytes = line_bytes_ * rows_per_block_;
   const std::size_t draws_cells =
       std::size_t(row_buffer_cells(n)) * std::size_t(rows_per_block_ + 1);
-  for (int i = 0; i < workers; ++i) {
+  // With no worker threads, the calling thread's buffers are a worker's.
+  for (int i = 0; i < std::max(workers, 1); ++i) {
     auto worker = std::make_unique<Worker>();
     worker->draws_of_block.reset(new PackedState[draws_cells]);
     // The two cells past each row stay empty; the rows themselves are drawn.
     const std::size_t stride = std::size_t(row_buffer_cells(n));
     for (std::size_t end = stride; end <= draws_cells; end += stride)
       std::fill_n(worker->draws_of_block.get() + end - 2, 2, PackedState(kNoState));
-    for (int b = 0; b < (workers == 1 ? 1 : kBlocksPerWorker); ++b)
+    for (int b = 0; b < (workers == 0 ? 1 : kBlocksPerWorker); ++b)
       worker->blocks[b].text.reset(new char[std::size_t(text_bytes)]);
     workers_.push_back(std::move(worker));
   }
@@ -82,20 +88,23 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
 
 SwitchingFill::~SwitchingFill() { stop_workers(); }
 
-int SwitchingFill::workers() const { return int(workers_.size()); }
+int SwitchingFill::workers() const { return threads_; }
 
 void SwitchingFill::start(RowDraws& draws) {
-  const int workers = int(workers_.size());
   draws.prepare_rows(n_);
-  if (workers == 1 || !draws.jumps()) {
+  if (threads_ == 0 || !draws.jumps()) {
     alone_ = &draws;
+    threads_ = 0;
     return;
   }
+  const int workers = threads_;
   // Worker i draws blocks i, i + workers, ...: its copy starts at the row
   // before its first block (none for block 0), and after each block jumps to
-  // the row before its next, over the other workers' blocks.
+  // the row before its next, over the other workers' blocks. A lone worker
+  // draws them all in turn.
   const std::uint64_t row = std::uint64_t(n_);
-  repeat_jump_ = (std::uint64_t(workers - 1) * std::uint64_t(rows_per_block_) - 1) * row;
+  if (workers > 1)
+    repeat_jump_ = (std::uint64_t(workers - 1) * std::uint64_t(rows_per_block_) - 1) * row;
   for (int i = 0; i < workers; ++i) {
     std::unique_ptr<RowDraws> own = draws.clone();
     if (i > 0) own->skip((std::uint64_t(i) * std::uint64_t(rows_per_block_) - 1) * row);
@@ -112,6 +121,7 @@ void SwitchingFill::start(RowDraws& draws) {
     stop_workers();
     workers_.resize(1);
     alone_ = &draws;
+    threads_ = 0;
   }
 }
 
@@ -147,16 +157,19 @@ void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t 
 void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
   Worker& worker = *workers_.front();
   char* text = worker.blocks[0].text.get();
-  const std::size_t stride = std::size_t(row_buffer_cells(n_));
   for (std::int32_t first_row = 0; first_row < n_; first_row += rows_per_block_) {
     const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
     lay_out_block(worker, draws, first_row, rows, true, text);
+    keep_last_row(worker, rows);
     if (!F.write(text, std::streamsize(line_bytes_ * std::uint64_t(rows)))) return;
     if (rows_written) rows_written(first_row + rows);
-    // The block's last row is the next one's row before.
-    PackedState* draws_of_block = worker.draws_of_block.get();
-    std::copy_n(draws_of_block + std::size_t(rows) * stride, n_, draws_of_block);
   }
+}
+
+void SwitchingFill::keep_last_row(Worker& worker, std::int32_t rows) const {
+  PackedState* draws_of_block = worker.draws_of_block.get();
+  std::copy_n(draws_of_block + std::size_t(rows) * std::size_t(row_buffer_cells(n_)), n_,
+              draws_of_block);
 }
 
 void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written) {
@@ -191,6 +204,8 @@ void SwitchingFill::stop_workers() {
 
 void SwitchingFill::work(int index) {
   const int workers = int(workers_.size());
+  // A lone worker draws every row in turn, as the calling thread alone does.
+  const bool in_turn = workers == 1;
   Worker& worker = *workers_[index];
   RowDraws& draws = *worker.draws;
   for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
@@ -202,9 +217,11 @@ void SwitchingFill::work(int index) {
     }
     const std::int32_t first_row = b * rows_per_block_;
     const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
-    // A row's line needs the draws of the row before it: those are drawn again.
-    if (round > 0) draws.skip(repeat_jump_);
-    lay_out_block(worker, draws, first_row, rows, false, block.text.get());
+    // A row's line needs the draws of the row before it: those are drawn
+    // again, unless this worker drew them last.
+    if (round > 0 && !in_turn) draws.skip(repeat_jump_);
+    lay_out_block(worker, draws, first_row, rows, in_turn, block.text.get());
+    if (in_turn) keep_last_row(worker, rows);
     std::lock_guard<std::mutex> lock(block.mutex);
     block.first_row = first_row;
     block.rows = rows;

@@ -20,8 +20,9 @@
 // a block's extra row of draws costs little, small enough for the memory.
 constexpr std::size_t kBlockBytes = 1024 * 1024;
 
-// The workers that pay on a machine with `cores` cores, or `asked` (from
-// CELLGRID_THREADS: a whole number from 1 to kMostWorkers) when it is given.
+// The worker threads that pay on a machine with `cores` cores, or those
+// `asked` for (CELLGRID_THREADS: the threads that compute, a whole number
+// from 1, the calling thread alone, which is no worker, to kMostWorkers).
 constexpr int kMostWorkers = 64;
 int worker_count(unsigned cores, const char* asked);
 
@@ -29,14 +30,16 @@ class SwitchingFill {
  public:
   // Takes all the memory of the fill: for each worker the draws of a block
   // and two blocks of text of about block_bytes each, or one block for the
-  // calling thread alone; throws std::bad_alloc when there is not enough. A grid of fewer
-  // than two blocks uses the calling thread alone, as does workers == 1.
+  // calling thread alone; throws std::bad_alloc when there is not enough.
+  // With no workers, or for a grid of fewer than two blocks, the calling
+  // thread does it all; otherwise it writes while the workers compute.
   SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
                 std::string_view line_end = kLineEnd);
   ~SwitchingFill();
   SwitchingFill(const SwitchingFill&) = delete;
   SwitchingFill& operator=(const SwitchingFill&) = delete;
 
+  // The worker threads, none when the calling thread is alone.
   int workers() const;
 
   // Readies the fill to draw from `draws` as it stands. Workers get copies of
@@ -68,12 +71,15 @@ class SwitchingFill {
   // drawn here too, unless previous_drawn says it is in place already.
   void lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row, std::int32_t rows,
                      bool previous_drawn, char* text) const;
+  // Makes the block's last row of draws the next block's row before.
+  void keep_last_row(Worker& worker, std::int32_t rows) const;
 
   std::int32_t n_;
   std::string_view line_end_;
   std::uint64_t line_bytes_;
   std::int32_t rows_per_block_;
   std::int32_t blocks_;
+  int threads_ = 0;  // worker threads
   std::vector<std::unique_ptr<Worker>> workers_;
   RowDraws* alone_ = nullptr;      // the draws of the calling thread alone, if so
   std::uint64_t repeat_jump_ = 0;  // a worker's jump from one of its blocks to its next

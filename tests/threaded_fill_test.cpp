@@ -71,7 +71,7 @@ std::vector<PackedState> draws_of(size_t count) {
   return draws;
 }
 
-std::string fill(RowDraws& draws, std::int32_t n, int workers = 1,
+std::string fill(RowDraws& draws, std::int32_t n, int workers = 0,
                  std::size_t block_bytes = kBlockBytes, const std::string& line_end = "\n",
                  const RowsWritten& rows_written = {}) {
   SwitchingFill engine(n, workers, block_bytes, line_end);
@@ -90,7 +90,7 @@ TEST(SwitchingFill, FourByFourByHand) {
       2, 1, 2, 2,  // (2,1,1) blocked; (1,1,1) -> 0; (2,1,E) blocked; last 2
       1, 2, 1, 0,  // (1,1,2) blocked; (2,2,2) -> 1; (1,2,E) -> 1; last 0
   };
-  for (int workers : {1, 2}) {
+  for (int workers : {0, 1, 2}) {
     FixedDraws source(draws);
     EXPECT_EQ(fill(source, 4, workers, 5),
               "20011\n"
@@ -98,7 +98,8 @@ TEST(SwitchingFill, FourByFourByHand) {
               "20222\n"
               "11100\n")
         << workers << " workers";
-    if (workers == 1) {
+    // Alone, the fill draws from the source itself, once each.
+    if (workers == 0) {
       EXPECT_EQ(source.drawn(), draws.size());
     }
   }
@@ -152,7 +153,7 @@ TEST(ThreadedFill, EqualsTheRuleInWordsForBothCopies) {
     const size_t cells = size_t(c.n) * size_t(c.n);
     const std::string glibc = grid_in_words(c.n, draws_of<GlibcRand>(cells));
     const std::string msvcrt = grid_in_words(c.n, draws_of<MsvcrtRand>(cells));
-    for (int workers : {1, 2, 3, 8}) {
+    for (int workers : {0, 1, 2, 3, 8}) {
       SCOPED_TRACE("n = " + std::to_string(c.n) + ", " + std::to_string(workers) +
                    " workers, blocks of " + std::to_string(c.block_bytes) + " bytes");
       GlibcRand glibc_draws;
@@ -182,9 +183,9 @@ void expect_lanes_write_the_scalar_grid(const char* name) {
         const std::size_t block_bytes = 13 * line_bytes(n, line_end);
         simd::force(Kernel::kScalar);
         Copy scalar_draws;
-        const std::string expected = fill(scalar_draws, n, 1, block_bytes, line_end);
+        const std::string expected = fill(scalar_draws, n, 0, block_bytes, line_end);
         simd::force(kernel);
-        for (int workers : {1, 2, 3}) {
+        for (int workers : {0, 1, 2, 3}) {
           Copy draws;
           ASSERT_TRUE(fill(draws, n, workers, block_bytes, line_end) == expected)
               << name << ", kernel " << int(kernel) << ", n = " << n << ", " << workers
@@ -201,7 +202,7 @@ TEST(ThreadedFill, LaneKernelsWriteTheScalarGrid) {
 
 TEST(ThreadedFill, LinesEndAsTheFileHasThem) {
   const std::string crlf = grid_in_words(300, draws_of<MsvcrtRand>(300 * 300), "\r\n");
-  for (int workers : {1, 3}) {
+  for (int workers : {0, 1, 3}) {
     MsvcrtRand draws;
     EXPECT_TRUE(fill(draws, 300, workers, 3030, "\r\n") == crlf) << workers;
   }
@@ -227,7 +228,7 @@ TEST(ThreadedFill, ReportsTheRowsWritten) {
   std::vector<std::int32_t> rows;
   const RowsWritten record = [&](std::int32_t written) { rows.push_back(written); };
   GlibcRand alone, with_workers;
-  fill(alone, 50, 1, 100, "\n", record);
+  fill(alone, 50, 0, 100, "\n", record);
   ASSERT_EQ(rows.size(), 50u);
   for (std::int32_t k = 0; k < 50; ++k) EXPECT_EQ(rows[size_t(k)], k + 1);
   rows.clear();
@@ -237,10 +238,11 @@ TEST(ThreadedFill, ReportsTheRowsWritten) {
 }
 
 TEST(ThreadedFill, NoWorkersForOneBlockAndAtMostOneABlock) {
-  EXPECT_EQ(SwitchingFill(100, 4).workers(), 1);   // one block
+  EXPECT_EQ(SwitchingFill(100, 4).workers(), 0);   // one block
   EXPECT_EQ(SwitchingFill(5, 8, 1).workers(), 5);  // a worker a row at most
   EXPECT_EQ(SwitchingFill(20000, 4).workers(), 4);
   EXPECT_EQ(SwitchingFill(20000, 1).workers(), 1);
+  EXPECT_EQ(SwitchingFill(20000, 0).workers(), 0);
 }
 
 // The first failed write ends the fill with the workers ended: no hang, and
@@ -248,7 +250,7 @@ TEST(ThreadedFill, NoWorkersForOneBlockAndAtMostOneABlock) {
 TEST(ThreadedFill, FailedWriteStopsTheWorkers) {
   const std::int32_t n = 2000;
   const std::size_t line = std::size_t(line_bytes(n));
-  for (int workers : {2, 3, 8}) {
+  for (int workers : {1, 2, 3, 8}) {
     for (std::size_t room : {std::size_t(0), 5 * line + 10, 300 * line}) {
       SCOPED_TRACE(std::to_string(workers) + " workers, room for " + std::to_string(room));
       SwitchingFill engine(n, workers, 10 * line);
@@ -275,7 +277,7 @@ TEST(Fills, StopAtTheFirstWriteTheStreamRefuses) {
   const auto switching = [](std::int32_t n) -> Fill {
     return [n](std::ostream& out, const RowsWritten& rows_written) {
       FixedDraws draws(std::vector<PackedState>(size_t(n) * size_t(n), 1));
-      SwitchingFill(n, 1, 2 * line_bytes(n)).run(draws, out, rows_written);
+      SwitchingFill(n, 0, 2 * line_bytes(n)).run(draws, out, rows_written);
     };
   };
   const auto zero = [](std::int32_t n) -> Fill {
@@ -316,7 +318,7 @@ TEST(SwitchingFill, DrawsNoBlockAfterTheOneThatFailed) {
   FixedDraws draws(std::vector<PackedState>(25, 1));
   FullAfter disk{size_t(2 * line_bytes(5) + 3)};
   std::ostream out(&disk);
-  SwitchingFill(5, 1, 2 * line_bytes(5)).run(draws, out);
+  SwitchingFill(5, 0, 2 * line_bytes(5)).run(draws, out);
   EXPECT_EQ(draws.drawn(), 4u * 5);
 }
 
@@ -327,9 +329,12 @@ TEST(WorkerCount, DefaultAndAsked) {
     int workers;
   };
   const Case cases[] = {
-      {1, nullptr, 1}, {2, nullptr, 3}, {3, nullptr, 4}, {16, nullptr, 4}, {0, nullptr, 1},
-      {16, "1", 1},    {2, "8", 8},     {16, "64", 64},  {16, "65", 4},    {16, "0", 4},
-      {16, "-2", 4},   {16, "3x", 4},   {16, "", 4},
+      // No worker on one core (the calling thread alone), one on two, one
+      // more than cores on more, four at most; CELLGRID_THREADS=1 is the
+      // calling thread alone, N more are N workers.
+      {1, nullptr, 0}, {2, nullptr, 1}, {3, nullptr, 4}, {16, nullptr, 4}, {0, nullptr, 0},
+      {16, "1", 0},    {16, "2", 2},    {2, "8", 8},     {16, "64", 64},   {16, "65", 4},
+      {16, "0", 4},    {16, "-2", 4},   {16, "3x", 4},   {16, "", 4},
   };
   for (const Case& c : cases)
     EXPECT_EQ(worker_count(c.cores, c.asked), c.workers)
