@@ -41,7 +41,7 @@ void draw_rows(Kernel kernel, const Rows& rows);
 void draw_rows_sse2(const Rows& rows);
 void draw_rows_avx2(const Rows& rows);
 
-// word = jump · words, for the 31 words of one generator.
+// words = jump · words, for the 31 words of one generator.
 void jump_words(const std::uint32_t* jump, std::uint32_t* words);
 
 }  // namespace glibc_lanes
