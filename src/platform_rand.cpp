@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "glibc_lanes.h"
-
 namespace {
 
 constexpr int kWords = GlibcRand::kWords;
@@ -130,9 +128,9 @@ glibc_lanes::Kernel lane_kernel(std::int32_t n) {
 
 void GlibcRand::prepare_rows(std::int32_t n) {
   const glibc_lanes::Kernel kernel = lane_kernel(n);
-  if (n == lane_n_ && int(kernel) == lane_kernel_) return;
+  if (n == lane_n_ && kernel == lane_kernel_) return;
   lane_n_ = n;
-  lane_kernel_ = int(kernel);
+  lane_kernel_ = kernel;
   const int lanes = glibc_lanes::lanes(kernel);
   if (lanes == 1) return;
   row_jump_ = std::make_shared<const std::vector<std::uint32_t>>(jump_matrix(std::uint64_t(n)));
@@ -142,13 +140,12 @@ void GlibcRand::prepare_rows(std::int32_t n) {
 
 void GlibcRand::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride) {
   prepare_rows(n);
-  const auto kernel = glibc_lanes::Kernel(lane_kernel_);
-  if (rows < 2 || kernel == glibc_lanes::Kernel::kScalar) {
+  if (rows < 2 || lane_kernel_ == glibc_lanes::Kernel::kScalar) {
     RowDraws::draw_rows(out, rows, n, stride);
     return;
   }
   const glibc_lanes::Rows job{words_, row_jump_->data(), group_jump_->data(), rows, n, out, stride};
-  glibc_lanes::draw_rows(kernel, job);
+  glibc_lanes::draw_rows(lane_kernel_, job);
 }
 
 void GlibcRand::prepare_skip(std::uint64_t draws) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "glibc_lanes.h"
 #include "grid.h"
 #include "msvcrt_lanes.h"
 
@@ -39,7 +40,7 @@ class RowDraws {
 // r[i] = r[i-3] + r[i-31] mod 2^32, giving r[i] >> 1.
 class GlibcRand : public RowDraws {
  public:
-  static constexpr int kWords = 31;
+  static constexpr int kWords = glibc_lanes::kWords;
   explicit GlibcRand(std::uint32_t seed = 1);
   std::uint32_t next();
   // The next n outputs, as next() gives them one by one.
@@ -69,7 +70,7 @@ class GlibcRand : public RowDraws {
   // What the lanes were prepared for: the row length, the kernel, the jump
   // over one row and the jump over the rows of the other lanes.
   std::int32_t lane_n_ = -1;
-  int lane_kernel_ = 0;
+  glibc_lanes::Kernel lane_kernel_ = glibc_lanes::Kernel::kScalar;
   Jump row_jump_, group_jump_;
 };
 
