@@ -70,14 +70,13 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
   workers = std::min(workers, blocks_);
   threads_ = workers;
   const std::uint64_t text_bytes = line_bytes_ * rows_per_block_;
-  const std::size_t draws_cells =
-      std::size_t(row_buffer_cells(n)) * std::size_t(rows_per_block_ + 1);
+  const std::size_t stride = std::size_t(row_buffer_cells(n));
+  const std::size_t draws_cells = stride * std::size_t(rows_per_block_ + 1);
   // With no worker threads, the calling thread's buffers are a worker's.
   for (int i = 0; i < std::max(workers, 1); ++i) {
     auto worker = std::make_unique<Worker>();
     worker->draws_of_block.reset(new PackedState[draws_cells]);
     // The two cells past each row stay empty; the rows themselves are drawn.
-    const std::size_t stride = std::size_t(row_buffer_cells(n));
     for (std::size_t end = stride; end <= draws_cells; end += stride)
       std::fill_n(worker->draws_of_block.get() + end - 2, 2, PackedState(kNoState));
     for (int b = 0; b < (workers == 0 ? 1 : kBlocksPerWorker); ++b)
