@@ -13,12 +13,10 @@ namespace glibc_lanes {
 namespace {
 
 // Ops gives: V, a GCC vector of Ops::kLanes words; Bytes, its intrinsic type;
-// byte_sums(v), the sum of each word's four bytes; narrow(a, b), the words
-// of a then b as halfwords, and narrow_bytes(a, b) halfwords as bytes;
-// remainders(h), each halfword below 1024 mod 3; interleave_low/high(a, b),
-// bytes of a and b in turn; store(bytes, rows, stride), the four (or twice
-// four) rows of 16 bytes that a transposed vector holds. AVX2 does each
-// within each 128-bit half.
+// states(words, rows), which takes 16 columns of words, r[i] for each lane,
+// and gives their states, r >> 1 mod 3, a lane's 16 in a row: in rows[0..3],
+// and for AVX2 in their high halves too; and store(rows, out, stride), which
+// puts lane L's row at out + L stride.
 template <typename Ops>
 class LaneKernel {
  public:
@@ -92,36 +90,20 @@ class LaneKernel {
     for (std::int32_t i = 0; i < count; ++i) r[i + kWords] = r[i] + r[i + 28];
   }
 
-  // Columns column .. column + 15 of the group's rows from their 16 words,
-  // r >> 1 mod 3 each. Past the end of a row the columns go to a scratch row
+  // Columns column .. column + 15 of the group's rows from their 16 words.
+  // Past the end of a row, or of the rows, the columns go to a scratch row
   // instead, and only those within it are copied.
   void lay_out_columns(std::int32_t first, std::int32_t column, const V* words) {
-    typename Ops::Bytes packed[4];
-    for (int k = 0; k < 4; ++k) {
-      const V* w = words + 4 * k;
-      // 256 is 1 mod 3, so a draw is its bytes' sum mod 3: a sum below 1024,
-      // whose remainders halfword_remainders takes sixteen at a time.
-      const auto sums = Ops::narrow(Ops::byte_sums(w[0] >> 1), Ops::byte_sums(w[1] >> 1));
-      const auto more = Ops::narrow(Ops::byte_sums(w[2] >> 1), Ops::byte_sums(w[3] >> 1));
-      packed[k] = Ops::narrow_bytes(Ops::remainders(sums), Ops::remainders(more));
-    }
-    // Byte 4c + r of packed[k] is column 4k + c of lane r; four rounds of
-    // interleaving make vector r hold lane r's 16 columns in order.
-    for (int round = 0; round < 4; ++round) {
-      const typename Ops::Bytes a = packed[0], b = packed[1], c = packed[2], d = packed[3];
-      packed[0] = Ops::interleave_low(a, c);
-      packed[1] = Ops::interleave_high(a, c);
-      packed[2] = Ops::interleave_low(b, d);
-      packed[3] = Ops::interleave_high(b, d);
-    }
+    typename Ops::Bytes rows_of_states[4];
+    Ops::states(words, rows_of_states);
     const std::int32_t rows = std::min(W, job_.rows - first);
     PackedState* out = job_.out + std::size_t(first) * job_.stride + column;
     if (column + 16 <= job_.n && rows == W) {
-      Ops::store(packed, out, job_.stride);
+      Ops::store(rows_of_states, out, job_.stride);
       return;
     }
     alignas(32) PackedState scratch[W * 16];
-    Ops::store(packed, scratch, 16);
+    Ops::store(rows_of_states, scratch, 16);
     const std::int32_t columns = std::min<std::int32_t>(16, job_.n - column);
     for (int lane = 0; lane < rows; ++lane)
       std::memcpy(out + std::size_t(lane) * job_.stride, scratch + lane * 16, std::size_t(columns));
