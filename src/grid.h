@@ -46,25 +46,34 @@ constexpr std::size_t kStraightWriteBytes = std::size_t(1) << 19;
 // Told the number of rows written so far, after each row or block of rows.
 using RowsWritten = std::function<void(std::int32_t rows)>;
 
-// One line of the switching grid from its row of draws and the previous row's
-// (or no states, before the first row), each n cells and two with no state
-// after them: the n digits, the row terminator and line_end. A middle cell in
-// state c switches to (c + 2) mod 3 unless a neighbour holds (c + 1) mod 3;
-// otherwise the position shows its own fresh draw. The rule is worked out
-// without branches, so that the compiler can do many cells at once.
-inline void lay_out_row(std::int32_t n, const PackedState* draws, const PackedState* previous,
-                        std::string_view line_end, char* line) {
-  for (std::int32_t i = 0; i < n; ++i) {
-    const PackedState fresh = draws[i];
-    const PackedState middle = previous[i + 1];
-    const PackedState third = previous[i + 2];
-    const PackedState blocker = middle == 2 ? 0 : PackedState(middle + 1);
-    const PackedState switched = middle == 0 ? 2 : PackedState(middle - 1);
-    const bool switches = middle != kNoState && fresh != blocker && third != blocker;
-    line[i] = char('0' + (switches ? switched : fresh));
-  }
+// What a position of the switching grid shows, from its fresh draw and the
+// states above it and above-right of it in the previous row (the middle and
+// the third cell of the window). A middle cell in state c switches to
+// (c + 2) mod 3 unless a neighbour holds (c + 1) mod 3; otherwise the
+// position shows its own fresh draw. Worked out without branches, so that the
+// compiler can do many cells at once.
+constexpr PackedState shown_state(PackedState fresh, PackedState middle, PackedState third) {
+  const PackedState blocker = middle == 2 ? 0 : PackedState(middle + 1);
+  const PackedState switched = middle == 0 ? 2 : PackedState(middle - 1);
+  const bool switches = middle != kNoState && fresh != blocker && third != blocker;
+  return switches ? switched : fresh;
+}
+
+// The end of a line whose n digits are in place: the row terminator, a copy
+// of the last digit, and line_end.
+inline void end_line(std::int32_t n, std::string_view line_end, char* line) {
   line[n] = line[n - 1];
   line_end.copy(line + n + 1, line_end.size());
+}
+
+// One line of the switching grid from its row of draws and the previous row's
+// (or no states, before the first row), each n cells and two with no state
+// after them: the n digits, the row terminator and line_end.
+inline void lay_out_row(std::int32_t n, const PackedState* draws, const PackedState* previous,
+                        std::string_view line_end, char* line) {
+  for (std::int32_t i = 0; i < n; ++i)
+    line[i] = char('0' + shown_state(draws[i], previous[i + 1], previous[i + 2]));
+  end_line(n, line_end, line);
 }
 
 // The zero grid: n lines of n + 1 zeros. Every line is the same, so a block of
