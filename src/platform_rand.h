@@ -20,7 +20,10 @@ class RowDraws {
   virtual ~RowDraws() = default;
   // The next n draws.
   virtual void draw_row(PackedState* out, std::int32_t n) = 0;
-  // The next `rows` rows of n draws, row k at out + k * stride.
+  // The next `rows` rows of n draws, row k at out + k * stride. Some draw
+  // several rows side by side, at most kRowsSideBySide: a multiple of that
+  // many rows takes the least time a row.
+  static constexpr std::int32_t kRowsSideBySide = 8;
   virtual void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride);
   // Works out ahead what draw_rows needs for rows of n, so that it then takes
   // no memory.

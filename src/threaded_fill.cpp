@@ -63,8 +63,7 @@ struct SwitchingFill::Worker {
 SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
                              std::string_view line_end)
     : n_(n), line_end_(line_end), line_bytes_(line_bytes(n, line_end)) {
-  rows_per_block_ =
-      std::int32_t(std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, n > 0 ? n : 1));
+  rows_per_block_ = rows_in_block(block_bytes, workers);
   blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
   if (blocks_ < 2) workers = 0;
   workers = std::min(workers, blocks_);
@@ -83,6 +82,17 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
       worker->blocks[b].text.reset(new char[std::size_t(text_bytes)]);
     workers_.push_back(std::move(worker));
   }
+}
+
+std::int32_t SwitchingFill::rows_in_block(std::size_t block_bytes, int workers) const {
+  const std::int32_t fit =
+      std::int32_t(std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, n_ > 0 ? n_ : 1));
+  // The rows drawn for a block, with the row before them when more than one
+  // worker draws, in whole groups of those drawn side by side where they fit.
+  const std::int32_t group = RowDraws::kRowsSideBySide;
+  const std::int32_t before = workers > 1 ? 1 : 0;
+  if (fit == n_ || fit + before < group) return fit;
+  return (fit + before) / group * group - before;
 }
 
 SwitchingFill::~SwitchingFill() { stop_workers(); }

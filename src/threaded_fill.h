@@ -63,6 +63,8 @@ class SwitchingFill {
   struct Worker;
   struct Block;
 
+  // The rows of a block of about block_bytes for that many workers.
+  std::int32_t rows_in_block(std::size_t block_bytes, int workers) const;
   void run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written);
   void run_workers(std::ostream& F, const RowsWritten& rows_written);
   void work(int index);

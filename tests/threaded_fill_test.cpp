@@ -179,7 +179,8 @@ void expect_lanes_write_the_scalar_grid(const char* name) {
     if (!simd::runs(kernel)) continue;
     for (std::int32_t n : counts)
       for (const std::string line_end : {"\n", "\r\n"}) {
-        // Blocks of 13 rows: groups of 4 or 8 end in mid-block.
+        // Blocks of 13 rows, cut to 8 (7 and the row before, with workers):
+        // the last block, and with workers the first, ends in mid-group.
         const std::size_t block_bytes = 13 * line_bytes(n, line_end);
         simd::force(Kernel::kScalar);
         Copy scalar_draws;
@@ -253,18 +254,19 @@ TEST(ThreadedFill, FailedWriteStopsTheWorkers) {
   for (int workers : {1, 2, 3, 8}) {
     for (std::size_t room : {std::size_t(0), 5 * line + 10, 300 * line}) {
       SCOPED_TRACE(std::to_string(workers) + " workers, room for " + std::to_string(room));
-      SwitchingFill engine(n, workers, 10 * line);
+      // Blocks of 5 rows, too few to be rounded to the rows drawn side by side.
+      SwitchingFill engine(n, workers, 5 * line);
       FullAfter disk(room);
       std::ostream out(&disk);
       std::vector<std::int32_t> rows;
       GlibcRand draws;
       engine.run(draws, out, [&](std::int32_t written) { rows.push_back(written); });
       EXPECT_TRUE(out.bad());
-      // Blocks of 10 rows: those that fit whole, and not one after.
-      const std::size_t whole_blocks = room / line / 10;
+      // Those that fit whole, and not one after.
+      const std::size_t whole_blocks = room / line / 5;
       EXPECT_EQ(rows.size(), whole_blocks);
       if (!rows.empty()) {
-        EXPECT_EQ(rows.back(), std::int32_t(10 * whole_blocks));
+        EXPECT_EQ(rows.back(), std::int32_t(5 * whole_blocks));
       }
     }
   }
