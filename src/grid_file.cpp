@@ -8,11 +8,11 @@
 #include <new>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 #include "console.h"
 #include "disk.h"
 #include "grid.h"
+#include "machine.h"
 #include "output_file.h"
 #include "platform_rand.h"
 #include "progress.h"
@@ -80,9 +80,8 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
     // Blocks of rows go to workers when the draws can jump to them; the
     // workers start on them while the file is opened.
     draws = platform_draws();
-    const int workers = draws->jumps() ? worker_count(std::thread::hardware_concurrency(),
-                                                      std::getenv("CELLGRID_THREADS"))
-                                       : 0;
+    const int workers =
+        draws->jumps() ? worker_count(usable_cores(), std::getenv("CELLGRID_THREADS")) : 0;
     switching = started_switching_fill(n, workers, *draws);
   }
   OutputFile grid_file;
