@@ -13,8 +13,9 @@
 
 namespace {
 
-// More workers than this only added CPU time: the disk takes the grid no faster.
-constexpr int kWorkersThatPay = 4;
+// More workers than this only slowed the writer, whose copies into the file
+// compete with theirs for the memory: two kept it busy.
+constexpr int kWorkersThatPay = 2;
 
 // Each worker fills one block while the writer writes its other.
 constexpr int kBlocksPerWorker = 2;
@@ -31,11 +32,9 @@ int worker_count(unsigned cores, const char* asked) {
   }
   // On one core a worker only takes turns with the writer. On two, one
   // worker computes while the writer writes: more only take turns with it.
-  // On more, one worker more than cores kept every core busy while the
-  // writer waited on the disk.
   if (cores <= 1) return 0;
   if (cores == 2) return 1;
-  return int(std::min<unsigned>(cores + 1, kWorkersThatPay));
+  return kWorkersThatPay;
 }
 
 // A block of rows on its way from a worker to the writer. Each has a

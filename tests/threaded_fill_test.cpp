@@ -331,12 +331,12 @@ TEST(WorkerCount, DefaultAndAsked) {
     int workers;
   };
   const Case cases[] = {
-      // No worker on one core (the calling thread alone), one on two, one
-      // more than cores on more, four at most; CELLGRID_THREADS=1 is the
-      // calling thread alone, N more are N workers.
-      {1, nullptr, 0}, {2, nullptr, 1}, {3, nullptr, 4}, {16, nullptr, 4}, {0, nullptr, 0},
-      {16, "1", 0},    {16, "2", 2},    {2, "8", 8},     {16, "64", 64},   {16, "65", 4},
-      {16, "0", 4},    {16, "-2", 4},   {16, "3x", 4},   {16, "", 4},
+      // No worker on one core (the calling thread alone), one on two, two on
+      // more; CELLGRID_THREADS=1 is the calling thread alone, N more are N
+      // workers.
+      {1, nullptr, 0}, {2, nullptr, 1}, {3, nullptr, 2}, {16, nullptr, 2}, {0, nullptr, 0},
+      {16, "1", 0},    {16, "2", 2},    {2, "8", 8},     {16, "64", 64},   {16, "65", 2},
+      {16, "0", 2},    {16, "-2", 2},   {16, "3x", 2},   {16, "", 2},
   };
   for (const Case& c : cases)
     EXPECT_EQ(worker_count(c.cores, c.asked), c.workers)
