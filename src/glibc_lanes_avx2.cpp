@@ -30,19 +30,15 @@ struct Avx2 {
   //   an h below 2048;
   // - h * 21846 mod 2^16 is 2 (h / 3) + (h mod 3) * 21846 for such h, whose
   //   top two bits are h mod 3.
-  // The multiply is folded into the sum of the halfword pairs: in the low
-  // halfword of each word, or in the high.
-  static Bytes doubled_pair_sums(V word) {
-    const Bytes even = _mm256_and_si256(Bytes(word), _mm256_set1_epi32(~1));
-    return _mm256_maddubs_epi16(even, _mm256_set1_epi8(2));
-  }
+  // The multiply is folded into the sum of the halfword pairs, which leaves
+  // the product in the low halfword of each word.
   static Bytes state_in_low_halfword(V word) {
-    return _mm256_madd_epi16(doubled_pair_sums(word), _mm256_set1_epi16(21846));
+    const Bytes even = _mm256_and_si256(Bytes(word), _mm256_set1_epi32(~1));
+    const Bytes doubled_pairs = _mm256_maddubs_epi16(even, _mm256_set1_epi8(2));
+    return _mm256_madd_epi16(doubled_pairs, _mm256_set1_epi16(21846));
   }
   static Bytes state_in_high_halfword(V word) {
-    const Bytes pairs = doubled_pair_sums(word);
-    const Bytes sums = _mm256_add_epi32(pairs, _mm256_slli_epi32(pairs, 16));
-    return _mm256_mullo_epi16(sums, _mm256_set1_epi16(21846));
+    return _mm256_slli_epi32(state_in_low_halfword(word), 16);
   }
 
   // Two columns c, c + 2 into halfwords: lane l, column c at halfword 2l of
