@@ -1,6 +1,28 @@
 #include "block_layout.h"
 
+#include <cstring>
+
 #include "simd.h"
+
+namespace {
+
+// 16 cell states: SSE2's vectors, which the rule takes as they are.
+using Cells16 = PackedState __attribute__((vector_size(16)));
+
+Cells16 load(const PackedState* cells) {
+  Cells16 loaded;
+  std::memcpy(&loaded, cells, sizeof loaded);
+  return loaded;
+}
+
+// The digits of positions i .. i + 15.
+void lay_out_16(const PackedState* draws, const PackedState* previous, std::int32_t i, char* line) {
+  const Cells16 digits =
+      shown_state(load(draws + i), load(previous + i + 1), load(previous + i + 2)) + '0';
+  std::memcpy(line + i, &digits, sizeof digits);
+}
+
+}  // namespace
 
 void lay_out_lines(std::int32_t n, const PackedState* draws, std::size_t stride, std::int32_t rows,
                    std::string_view line_end, char* text) {
@@ -10,5 +32,18 @@ void lay_out_lines(std::int32_t n, const PackedState* draws, std::size_t stride,
     return;
   }
 #endif
-  lay_out_lines_inline(n, draws, stride, rows, line_end, text);
+  // The scalar code, the reference, row by row.
+  if (simd::chosen() == simd::Kernel::kScalar || n < 16) {
+    lay_out_lines_inline(n, draws, stride, rows, line_end, text);
+    return;
+  }
+  const std::size_t bytes = std::size_t(line_bytes(n, line_end));
+  for (std::int32_t k = 0; k < rows; ++k, draws += stride, text += bytes) {
+    const PackedState* row = draws + stride;
+    std::int32_t i = 0;
+    for (; i + 16 <= n; i += 16) lay_out_16(row, draws, i, text);
+    // The last positions, again with some before them.
+    if (i < n) lay_out_16(row, draws, n - 16, text);
+    end_line(n, line_end, text);
+  }
 }

@@ -1,5 +1,5 @@
 // The lines of a block of rows, laid out from their draws by the rule of
-// grid.h (lay_out_row) with the widest vectors that run here: 32 cells at a
+// grid.h (shown_state) with the widest vectors that run here: 32 cells at a
 // time with AVX2, 16 with SSE2.
 #pragma once
 

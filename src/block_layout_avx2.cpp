@@ -28,10 +28,11 @@ constexpr RuleTables rule_tables() {
   for (PackedState middle = 0; middle < 4; ++middle)
     for (PackedState x = 0; x < 4; ++x) {
       const int at = 4 * middle + x;
-      tables.shown[at] = PackedState('0' + shown_state(x, middle, kNoState));
+      tables.shown[at] = PackedState('0' + shown_state(x, middle, PackedState(kNoState)));
       bool blocks = false;
       for (PackedState fresh = 0; fresh < 4; ++fresh)
-        blocks |= shown_state(fresh, middle, x) != shown_state(fresh, middle, kNoState);
+        blocks |=
+            shown_state(fresh, middle, x) != shown_state(fresh, middle, PackedState(kNoState));
       tables.open[at] = blocks ? 0 : 0xff;
     }
   return tables;

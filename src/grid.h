@@ -50,13 +50,15 @@ using RowsWritten = std::function<void(std::int32_t rows)>;
 // states above it and above-right of it in the previous row (the middle and
 // the third cell of the window). A middle cell in state c switches to
 // (c + 2) mod 3 unless a neighbour holds (c + 1) mod 3; otherwise the
-// position shows its own fresh draw. Worked out without branches, so that the
-// compiler can do many cells at once.
-constexpr PackedState shown_state(PackedState fresh, PackedState middle, PackedState third) {
-  const PackedState blocker = middle == 2 ? 0 : PackedState(middle + 1);
-  const PackedState switched = middle == 0 ? 2 : PackedState(middle - 1);
-  const bool switches = middle != kNoState && fresh != blocker && third != blocker;
-  return switches ? switched : fresh;
+// position shows its own fresh draw. For a cell state, or for a GCC vector of
+// them, which takes many positions at once: so it has no branches.
+template <typename Cells>
+constexpr Cells shown_state(Cells fresh, Cells middle, Cells third) {
+  const Cells blocker = middle == 2 ? 0 : middle + 1;
+  // The middle's state, the blocker's and the one it switches to are 0, 1
+  // and 2 in some order.
+  const Cells switched = 3 - middle - blocker;
+  return (middle == kNoState || fresh == blocker || third == blocker) ? fresh : switched;
 }
 
 // The end of a line whose n digits are in place: the row terminator, a copy
