@@ -33,9 +33,7 @@ struct Sse2 {
     return _mm_or_si128(_mm_srli_epi16(c, 8), _mm_and_si128(c1, _mm_set1_epi16(short(0xff00))));
   }
   // The state from the top two bits of each byte.
-  static Bytes state(Bytes top) {
-    return _mm_and_si128(_mm_srli_epi16(top, 6), _mm_set1_epi8(3));
-  }
+  static Bytes state(Bytes top) { return _mm_and_si128(_mm_srli_epi16(top, 6), _mm_set1_epi8(3)); }
 
   // The 64 states of 16 columns: in fours, then columns 0-3 and 4-7
   // interleaved by four bytes, and 0-7 and 8-15 by eight, which leaves each
