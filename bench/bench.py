@@ -107,11 +107,15 @@ def linux(build, args, folder):
     cellgrid = os.path.join(build, "cellgrid")
     tool = lambda name: os.path.join(build, "bench", name)
     one = {"CELLGRID_THREADS": "1"}
+    # cellgrid with the SSE2 kernels forced, built on x86 only.
+    sse2 = tool("cellgrid_sse2")
     quick = args.quick
     # The same grid from every way of writing it, before any of them is timed.
     for n, mode in [(300 if quick else 3000, 2), (1000, 1)]:
         ways = [([cellgrid], f"{n} {mode}\n", None), ([cellgrid], f"{n} {mode}\n", one),
                 ([tool("plain_fill")], f"{n} {mode}\n", None)]
+        if os.path.exists(sse2):
+            ways.append(([sse2], f"{n} {mode}\n", None))
         if mode == 2:
             ways.append(([tool("rand_fill"), str(n)], "", None))
         same_grids(folder, ways)
@@ -125,6 +129,12 @@ def linux(build, args, folder):
         compare(f"Switching, default workers, taskset -c {cores}", [3000] if quick else [20000],
                 ("cellgrid", lambda n, cores=cores: (["taskset", "-c", cores, cellgrid],
                                                      f"{n} 2\n", None)),
+                ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
+                True, args.rounds, folder)
+    if os.path.exists(sse2):
+        compare("Switching, SSE2 forced, default workers, taskset -c 0",
+                [3000] if quick else [20000],
+                ("cellgrid", lambda n: (["taskset", "-c", "0", sse2], f"{n} 2\n", None)),
                 ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
                 True, args.rounds, folder)
     compare("Switching, one thread", [300, 600] if quick else [1500, 3000, 6000],
