@@ -127,11 +127,13 @@ SlowReader::SlowReader(const fs::path& fifo, std::chrono::milliseconds delay,
       if (got > 0) bytes_ += size_t(got);
       if (got == 0 && writer_seen_) break;  // the program has closed the file
       if (got > 0) writer_seen_ = true;
+      if (got <= 0 && abandoned_) break;
     }
   });
 }
 
 SlowReader::~SlowReader() {
+  abandoned_ = true;
   if (thread_.joinable()) thread_.join();
   close(fd_);
 }

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -89,6 +90,8 @@ class SlowReader {
   std::thread thread_;
   size_t bytes_ = 0;
   bool writer_seen_ = false;
+  // Set when a test ends early, perhaps before the program ever wrote.
+  std::atomic<bool> abandoned_{false};
 };
 
 // Options answer at once: nothing is asked, Cell.txt is not touched, and
