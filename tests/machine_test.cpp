@@ -1,10 +1,10 @@
 // The cores the run counts are those it may run on.
+#include "machine.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <thread>
-
-#include "machine.h"
 
 TEST(Machine, CountsTheCoresOfItsAffinity) {
   cpu_set_t before;
