@@ -31,8 +31,9 @@ enum class HeldBy { kNobody, kWriter, kOther };
 // Opens file for writing, created if absent, and holds it against other
 // writers until it is closed, also against those of the other platform's
 // build running on the same files (a .exe under Wine); only once it is held
-// is it emptied. A device or a FIFO is neither held nor emptied. Gives the system's descriptor of it, or -1 on failure with
-// errno set and held_by saying who has the file, if that is why.
+// is it emptied. A device or a FIFO is neither held nor emptied. Gives the
+// system's descriptor of it, or -1 on failure with errno set and held_by
+// saying who has the file, if that is why.
 int open_held(const char* file, HeldBy& held_by);
 
 // Creates file, empty, where nothing is there yet; whatever is there is left
