@@ -35,12 +35,9 @@ struct Avx2 {
     return _mm256_blend_epi16(state_in_low_halfword(c),
                               _mm256_slli_epi32(state_in_low_halfword(c2), 16), 0xaa);
   }
-  static Bytes top_bytes(Bytes c, Bytes c1) {
-    return _mm256_or_si256(_mm256_srli_epi16(c, 8),
-                           _mm256_and_si256(c1, _mm256_set1_epi16(short(0xff00))));
-  }
-  static Bytes state(Bytes top) {
-    return _mm256_and_si256(_mm256_srli_epi16(top, 6), _mm256_set1_epi8(3));
+  static Bytes state_bytes(Bytes c, Bytes c1) {
+    return _mm256_or_si256(_mm256_srli_epi16(c, 14),
+                           _mm256_and_si256(_mm256_srli_epi16(c1, 6), _mm256_set1_epi16(0x0300)));
   }
   static Bytes interleave_fours_low(Bytes a, Bytes b) { return _mm256_unpacklo_epi32(a, b); }
   static Bytes interleave_fours_high(Bytes a, Bytes b) { return _mm256_unpackhi_epi32(a, b); }

@@ -13,8 +13,8 @@ namespace glibc_lanes {
 namespace {
 
 // Ops gives: V, a GCC vector of Ops::kLanes words; Bytes, its intrinsic type;
-// the steps of the states (below): halfwords(c, c2), top_bytes(c, c1) and
-// state(top); interleave_fours/eights_low/high(a, b), bytes of a and b in
+// the steps of the states (below): halfwords(c, c2) and state_bytes(c, c1);
+// interleave_fours/eights_low/high(a, b), bytes of a and b in
 // turn by four or by eight; and store(rows, out, stride), which puts lane L's
 // row at out + L stride. AVX2 does each within each 128-bit half, so that
 // its high halves carry lanes 4 to 7 as the low halves carry 0 to 3.
@@ -100,25 +100,26 @@ class LaneKernel {
   //   top two bits are h mod 3.
   // Then each step halves the vectors:
   // - halfwords(c, c + 2): lane l's column c at halfword 2l, c + 2 at 2l + 1;
-  // - top_bytes of those of c and c + 1: lane l's columns c to c + 3 at
-  //   bytes 4l to 4l + 3, in order;
+  // - state_bytes of those of c and c + 1, the top two bits of each
+  //   halfword as a byte: lane l's columns c to c + 3 at bytes 4l to 4l + 3,
+  //   in order;
   // - columns 0-3 and 4-7 interleaved by four bytes, and 0-7 and 8-15 by
   //   eight, which leaves each lane's 16 in order, lanes 0 to 3 in vectors 0
-  //   to 3; then the state from the top two bits of each byte.
+  //   to 3.
   static void states(const V* w, typename Ops::Bytes* rows) {
     typename Ops::Bytes fours[4];
     for (int k = 0; k < 4; ++k) {
       const V* c = w + 4 * k;
-      fours[k] = Ops::top_bytes(Ops::halfwords(c[0], c[2]), Ops::halfwords(c[1], c[3]));
+      fours[k] = Ops::state_bytes(Ops::halfwords(c[0], c[2]), Ops::halfwords(c[1], c[3]));
     }
     const auto low = Ops::interleave_fours_low(fours[0], fours[1]);
     const auto high = Ops::interleave_fours_high(fours[0], fours[1]);
     const auto low8 = Ops::interleave_fours_low(fours[2], fours[3]);
     const auto high8 = Ops::interleave_fours_high(fours[2], fours[3]);
-    rows[0] = Ops::state(Ops::interleave_eights_low(low, low8));
-    rows[1] = Ops::state(Ops::interleave_eights_high(low, low8));
-    rows[2] = Ops::state(Ops::interleave_eights_low(high, high8));
-    rows[3] = Ops::state(Ops::interleave_eights_high(high, high8));
+    rows[0] = Ops::interleave_eights_low(low, low8);
+    rows[1] = Ops::interleave_eights_high(low, low8);
+    rows[2] = Ops::interleave_eights_low(high, high8);
+    rows[3] = Ops::interleave_eights_high(high, high8);
   }
 
   // Columns column .. column + 15 of the group's rows from their 16 words.

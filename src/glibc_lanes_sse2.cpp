@@ -23,10 +23,10 @@ struct Sse2 {
     return _mm_or_si128(_mm_and_si128(state_in_low_halfword(c), _mm_set1_epi32(0xffff)),
                         _mm_slli_epi32(state_in_low_halfword(c2), 16));
   }
-  static Bytes top_bytes(Bytes c, Bytes c1) {
-    return _mm_or_si128(_mm_srli_epi16(c, 8), _mm_and_si128(c1, _mm_set1_epi16(short(0xff00))));
+  static Bytes state_bytes(Bytes c, Bytes c1) {
+    return _mm_or_si128(_mm_srli_epi16(c, 14),
+                        _mm_and_si128(_mm_srli_epi16(c1, 6), _mm_set1_epi16(0x0300)));
   }
-  static Bytes state(Bytes top) { return _mm_and_si128(_mm_srli_epi16(top, 6), _mm_set1_epi8(3)); }
   static Bytes interleave_fours_low(Bytes a, Bytes b) { return _mm_unpacklo_epi32(a, b); }
   static Bytes interleave_fours_high(Bytes a, Bytes b) { return _mm_unpackhi_epi32(a, b); }
   static Bytes interleave_eights_low(Bytes a, Bytes b) { return _mm_unpacklo_epi64(a, b); }
