@@ -1,5 +1,8 @@
 #include <sched.h>
+#include <sys/mman.h>
 
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "machine.h"
@@ -13,4 +16,23 @@ unsigned usable_cores() {
   // No affinity to ask for: every processor the system has.
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? cores : 1;
+}
+
+void FreeBlock::operator()(char* block) const { std::free(block); }
+
+BlockMemory block_memory(std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  // Whole huge pages of 2 MiB, which the kernel gives where it can; a page
+  // it cannot give stays small, and the block works all the same.
+  constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (void* block = std::aligned_alloc(kHugePage, whole)) {
+    madvise(block, whole, MADV_HUGEPAGE);
+    return BlockMemory(static_cast<char*>(block));
+  }
+  throw std::bad_alloc();
+#else
+  if (void* block = std::malloc(bytes)) return BlockMemory(static_cast<char*>(block));
+  throw std::bad_alloc();
+#endif
 }

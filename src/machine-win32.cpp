@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <bitset>
+#include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "machine.h"
@@ -11,4 +13,12 @@ unsigned usable_cores() {
     return unsigned(std::bitset<sizeof allowed * 8>(allowed).count());
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? cores : 1;
+}
+
+void FreeBlock::operator()(char* block) const { std::free(block); }
+
+// Large pages on Windows take a privilege that programs do not have.
+BlockMemory block_memory(std::size_t bytes) {
+  if (void* block = std::malloc(bytes)) return BlockMemory(static_cast<char*>(block));
+  throw std::bad_alloc();
 }

@@ -1,7 +1,20 @@
 // What the machine offers the run, kept apart for each platform.
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
 // The processors this process may run on: those of its affinity (as taskset
 // or start /affinity sets it), which may be fewer than the machine has. At
 // least 1.
 unsigned usable_cores();
+
+// Memory for a block that is laid out and handed to the disk again and again:
+// where the system offers them, in huge pages, so that the copy into the file
+// looks up one page where it would look up hundreds. Throws std::bad_alloc
+// when there is none.
+struct FreeBlock {
+  void operator()(char* block) const;
+};
+using BlockMemory = std::unique_ptr<char[], FreeBlock>;
+BlockMemory block_memory(std::size_t bytes);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "block_layout.h"
+#include "machine.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ struct SwitchingFill::Block {
   bool full = false;
   std::int32_t first_row = 0;
   std::int32_t rows = 0;
-  std::unique_ptr<char[]> text;
+  BlockMemory text;
 };
 
 // A worker's draws of a block: the row before it, then the block's rows, each
@@ -78,7 +79,7 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
     for (std::size_t end = stride; end <= draws_cells; end += stride)
       std::fill_n(worker->draws_of_block.get() + end - 2, 2, PackedState(kNoState));
     for (int b = 0; b < (workers == 0 ? 1 : kBlocksPerWorker); ++b)
-      worker->blocks[b].text.reset(new char[std::size_t(text_bytes)]);
+      worker->blocks[b].text = block_memory(std::size_t(text_bytes));
     workers_.push_back(std::move(worker));
   }
 }
