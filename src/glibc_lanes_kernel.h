@@ -70,7 +70,7 @@ class LaneKernel {
   }
 
   // The n draws of rows first .. first + W - 1, a chunk of columns at a time:
-  // the recurrence, then the remainders, transposed from lanes into rows.
+  // the recurrence, then the states, transposed from lanes into rows.
   void draw_group(std::int32_t first) {
     for (std::int32_t done = 0; done < job_.n;) {
       const std::int32_t count = std::min<std::int32_t>(kChunk, job_.n - done);
