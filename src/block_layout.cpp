@@ -32,18 +32,10 @@ void lay_out_lines(std::int32_t n, const PackedState* draws, std::size_t stride,
     return;
   }
 #endif
-  // The scalar code, the reference, row by row.
-  if (simd::chosen() == simd::Kernel::kScalar || n < 16) {
+  // The scalar code, the reference.
+  if (simd::chosen() == simd::Kernel::kScalar) {
     lay_out_lines_inline(n, draws, stride, rows, line_end, text);
     return;
   }
-  const std::size_t bytes = std::size_t(line_bytes(n, line_end));
-  for (std::int32_t k = 0; k < rows; ++k, draws += stride, text += bytes) {
-    const PackedState* row = draws + stride;
-    std::int32_t i = 0;
-    for (; i + 16 <= n; i += 16) lay_out_16(row, draws, i, text);
-    // The last positions, again with some before them.
-    if (i < n) lay_out_16(row, draws, n - 16, text);
-    end_line(n, line_end, text);
-  }
+  lay_out_lines_in_steps<16>(n, draws, stride, rows, line_end, text, lay_out_16);
 }

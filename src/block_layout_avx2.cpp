@@ -79,20 +79,11 @@ inline void lay_out_32(const PackedState* draws, const PackedState* previous, st
 
 void lay_out_lines_avx2(std::int32_t n, const PackedState* draws, std::size_t stride,
                         std::int32_t rows, std::string_view line_end, char* text) {
-  if (n < 32) {
-    lay_out_lines_inline(n, draws, stride, rows, line_end, text);
-    return;
-  }
   const __m256i shown = both_halves(kRule.shown), open = both_halves(kRule.open);
-  const std::size_t bytes = std::size_t(line_bytes(n, line_end));
-  for (std::int32_t k = 0; k < rows; ++k, draws += stride, text += bytes) {
-    const PackedState* row = draws + stride;
-    std::int32_t i = 0;
-    for (; i + 32 <= n; i += 32) lay_out_32(row, draws, i, shown, open, text);
-    // The last positions, again with some before them.
-    if (i < n) lay_out_32(row, draws, n - 32, shown, open, text);
-    end_line(n, line_end, text);
-  }
+  lay_out_lines_in_steps<32>(
+      n, draws, stride, rows, line_end, text,
+      [shown, open](const PackedState* row, const PackedState* previous, std::int32_t i,
+                    char* line) { lay_out_32(row, previous, i, shown, open, line); });
 }
 
 #pragma GCC pop_options
