@@ -22,77 +22,118 @@ template <typename Ops>
 class LaneKernel {
  public:
   using V = typename Ops::V;
+  using Bytes = typename Ops::Bytes;
   static constexpr int W = Ops::kLanes;
-
-  // Columns drawn before their remainders are taken: the ring stays in the
-  // first level cache, and a multiple of the 16 columns a transpose takes.
-  static constexpr int kChunk = 512;
 
   explicit LaneKernel(const Rows& job) : job_(job) {}
 
   void run() {
-    start_lanes();
+    V words[kWords];
+    start_lanes(words);
     for (std::int32_t first = 0; first < job_.rows; first += W) {
-      draw_group(first);
+      draw_group(first, words);
       // Each lane is now at the end of its row; the state after the last
       // row is the lane's that drew it.
       if (first + W >= job_.rows) {
         const int last = job_.rows - 1 - first;
-        for (int w = 0; w < kWords; ++w) job_.words[w] = ring_[w][last];
+        for (int w = 0; w < kWords; ++w) job_.words[w] = words[w][last];
         return;
       }
-      jump_lanes();
+      jump_lanes(words);
     }
   }
 
  private:
   // Lane L starts at row L: a jump over one row from the lane before it.
-  void start_lanes() {
+  void start_lanes(V* lanes) {
     std::uint32_t words[kWords];
     std::copy(job_.words, job_.words + kWords, words);
     for (int lane = 0; lane < W; ++lane) {
       if (lane > 0) jump_words(job_.row_jump, words);
-      for (int w = 0; w < kWords; ++w) ring_[w][lane] = words[w];
+      for (int w = 0; w < kWords; ++w) lanes[w][lane] = words[w];
     }
   }
 
   // Every lane over the rows the others draw, with the one jump they share:
   // word t = sum over j of jump[t][j] · word j.
-  void jump_lanes() {
+  void jump_lanes(V* words) {
     V jumped[kWords];
     const std::uint32_t* row = job_.group_jump;
     for (int t = 0; t < kWords; ++t, row += kWords) {
       V sum = {};
-      for (int j = 0; j < kWords; ++j) sum += row[j] * ring_[j];
+      for (int j = 0; j < kWords; ++j) sum += row[j] * words[j];
       jumped[t] = sum;
     }
-    std::copy(jumped, jumped + kWords, ring_);
+    std::copy(jumped, jumped + kWords, words);
   }
 
-  // The n draws of rows first .. first + W - 1, a chunk of columns at a time:
-  // the recurrence, then the states, transposed from lanes into rows.
-  void draw_group(std::int32_t first) {
-    for (std::int32_t done = 0; done < job_.n;) {
-      const std::int32_t count = std::min<std::int32_t>(kChunk, job_.n - done);
-      recur(count);
-      for (std::int32_t c = 0; c < count; c += 16)
-        lay_out_columns(first, done + c, ring_ + kWords + c);
-      // The last 31 words are the state the next chunk goes on from.
-      std::copy(ring_ + count, ring_ + count + kWords, ring_);
-      done += count;
+  // The ring holds each lane's last 32 words, word t of the row at t mod 32,
+  // the 31 of the state before the row at -31 .. -1. Word t is word t - 31
+  // plus word t - 3: the first is read from the slot that word t then takes
+  // over, the second comes from a register.
+  static int slot(int t) { return t & 31; }
+
+  // The n draws of rows first .. first + W - 1, 16 columns at a time; words
+  // holds the lanes' state before the rows and after them.
+  void draw_group(std::int32_t first, V* words) {
+    // The ring stays in memory: left to the compiler, its 32 words took the
+    // registers, and the chains' words went through the stack at every step.
+    V* ring = ring_;
+    asm("" : "+r"(ring));
+    for (int w = 0; w < kWords; ++w) ring[slot(w - kWords)] = words[w];
+    V recent[3] = {words[28], words[29], words[30]};  // words t - 3 .. t - 1
+    const std::int32_t n = job_.n;
+    std::int32_t column = 0;
+    for (; column + 32 <= n; column += 32) {
+      step<0>(ring, first, column, 16, recent);
+      step<16>(ring, first, column + 16, 16, recent);
     }
+    if (column + 16 <= n) {
+      step<0>(ring, first, column, 16, recent);
+      column += 16;
+    }
+    if (column < n) {
+      if (slot(column) == 0)
+        step<0>(ring, first, column, n - column, recent);
+      else
+        step<16>(ring, first, column, n - column, recent);
+    }
+    for (int w = 0; w < kWords; ++w) words[w] = ring[slot(n - kWords + w)];
   }
 
-  // ring[i + 31] = ring[i] + ring[i + 28] in every lane: three chains apart,
-  // as in the scalar rows.
-  void recur(std::int32_t count) {
-    V* r = ring_;
+  // Columns column .. column + count - 1 (count at most 16) of every lane,
+  // where column is kStart mod 32: the recurrence, then the states,
+  // transposed from lanes into rows. Past count the words are not drawn, and
+  // the states there are not stored.
+  template <int kStart>
+  void step(V* ring, std::int32_t first, std::int32_t column, std::int32_t count, V* recent) {
+    V word[19];  // word[k] is word column - 3 + k
+    std::copy(recent, recent + 3, word);
+    Bytes fours[4];
 #pragma GCC unroll 4
-    for (std::int32_t i = 0; i < count; ++i) r[i + kWords] = r[i] + r[i + 28];
+    for (int k = 0; k < 4; ++k) {
+#pragma GCC unroll 4
+      for (int j = 4 * k; j < 4 * k + 4; ++j) {
+        if (count < 16 && j >= count) {
+          word[j + 3] = V{};
+          continue;
+        }
+        word[j + 3] = ring[slot(kStart + j + 1)] + word[j];
+        ring[slot(kStart + j)] = word[j + 3];
+      }
+      fours[k] = four_columns(word + 4 * k + 3);
+    }
+    if (count == 16)
+      std::copy(word + 16, word + 19, recent);
+    else
+      for (int k = 0; k < 3; ++k) recent[k] = word[count + k];
+    Bytes rows[4];
+    transpose(fours, rows);
+    store(first, column, count, rows);
   }
 
-  // The states of 16 columns of words, r >> 1 mod 3, in rows. A draw's state
-  // comes out in the top two bits of a halfword:
+  // The states of four columns of words, r >> 1 mod 3. A draw's state comes
+  // out in the top two bits of a halfword:
   // - r >> 1 is (r & ~1) / 2, and mod 3 halving is doubling, so the state is
   //   that of 2 (r & ~1), and 256 is 1 mod 3: of twice the sum of its bytes,
   //   an h below 2048;
@@ -102,16 +143,15 @@ class LaneKernel {
   // - halfwords(c, c + 2): lane l's column c at halfword 2l, c + 2 at 2l + 1;
   // - state_bytes of those of c and c + 1, the top two bits of each
   //   halfword as a byte: lane l's columns c to c + 3 at bytes 4l to 4l + 3,
-  //   in order;
-  // - columns 0-3 and 4-7 interleaved by four bytes, and 0-7 and 8-15 by
-  //   eight, which leaves each lane's 16 in order, lanes 0 to 3 in vectors 0
-  //   to 3.
-  static void states(const V* w, typename Ops::Bytes* rows) {
-    typename Ops::Bytes fours[4];
-    for (int k = 0; k < 4; ++k) {
-      const V* c = w + 4 * k;
-      fours[k] = Ops::state_bytes(Ops::halfwords(c[0], c[2]), Ops::halfwords(c[1], c[3]));
-    }
+  //   in order.
+  static Bytes four_columns(const V* c) {
+    return Ops::state_bytes(Ops::halfwords(c[0], c[2]), Ops::halfwords(c[1], c[3]));
+  }
+
+  // Columns 0-3 and 4-7 interleaved by four bytes, and 0-7 and 8-15 by
+  // eight, which leaves each lane's 16 in order, lanes 0 to 3 in vectors 0
+  // to 3.
+  static void transpose(const Bytes* fours, Bytes* rows) {
     const auto low = Ops::interleave_fours_low(fours[0], fours[1]);
     const auto high = Ops::interleave_fours_high(fours[0], fours[1]);
     const auto low8 = Ops::interleave_fours_low(fours[2], fours[3]);
@@ -122,28 +162,25 @@ class LaneKernel {
     rows[3] = Ops::interleave_eights_high(high, high8);
   }
 
-  // Columns column .. column + 15 of the group's rows from their 16 words.
-  // Past the end of a row, or of the rows, the columns go to a scratch row
-  // instead, and only those within it are copied.
-  void lay_out_columns(std::int32_t first, std::int32_t column, const V* words) {
-    typename Ops::Bytes rows_of_states[4];
-    states(words, rows_of_states);
-    const std::int32_t rows = std::min(W, job_.rows - first);
-    PackedState* out = job_.out + std::size_t(first) * job_.stride + column;
-    if (column + 16 <= job_.n && rows == W) {
-      Ops::store(rows_of_states, out, job_.stride);
+  // The states of 16 columns in their rows. Past the end of a row, or of the
+  // rows, they go to a scratch row instead, and only those within it are
+  // copied.
+  void store(std::int32_t first, std::int32_t column, std::int32_t count, const Bytes* rows) {
+    const std::size_t stride = job_.stride;
+    const std::int32_t lanes = std::min(W, job_.rows - first);
+    PackedState* out = job_.out + std::size_t(first) * stride + column;
+    if (count == 16 && lanes == W) {
+      Ops::store(rows, out, stride);
       return;
     }
     alignas(32) PackedState scratch[W * 16];
-    Ops::store(rows_of_states, scratch, 16);
-    const std::int32_t columns = std::min<std::int32_t>(16, job_.n - column);
-    for (int lane = 0; lane < rows; ++lane)
-      std::memcpy(out + std::size_t(lane) * job_.stride, scratch + lane * 16, std::size_t(columns));
+    Ops::store(rows, scratch, 16);
+    for (int lane = 0; lane < lanes; ++lane)
+      std::memcpy(out + std::size_t(lane) * stride, scratch + lane * 16, std::size_t(count));
   }
 
   const Rows& job_;
-  // Each lane's last 31 words, then the chunk's new ones.
-  alignas(32) V ring_[kWords + kChunk];
+  alignas(32) V ring_[32];
 };
 
 }  // namespace
