@@ -18,6 +18,7 @@ namespace {
 //   does not block, as an empty one never does;
 // - open: all ones where a third cell holding x does not block the middle.
 //   There the position shows `shown`; elsewhere its fresh draw.
+// A fresh draw is never empty, so the tables hold for draws 0 to 2.
 struct RuleTables {
   PackedState shown[16];
   PackedState open[16];
@@ -30,7 +31,7 @@ constexpr RuleTables rule_tables() {
       const int at = 4 * middle + x;
       tables.shown[at] = PackedState('0' + shown_state(x, middle, PackedState(kNoState)));
       bool blocks = false;
-      for (PackedState fresh = 0; fresh < 4; ++fresh)
+      for (PackedState fresh = 0; fresh < kNoState; ++fresh)
         blocks |=
             shown_state(fresh, middle, x) != shown_state(fresh, middle, PackedState(kNoState));
       tables.open[at] = blocks ? 0 : 0xff;
@@ -42,7 +43,7 @@ constexpr RuleTables kRule = rule_tables();
 
 // The lookups show what the rule shows, for every window.
 constexpr bool lookups_follow_the_rule() {
-  for (PackedState fresh = 0; fresh < 4; ++fresh)
+  for (PackedState fresh = 0; fresh < kNoState; ++fresh)
     for (PackedState middle = 0; middle < 4; ++middle)
       for (PackedState third = 0; third < 4; ++third) {
         const PackedState looked_up = kRule.open[4 * middle + third]

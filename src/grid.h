@@ -46,6 +46,12 @@ constexpr std::size_t kStraightWriteBytes = std::size_t(1) << 19;
 // Told the number of rows written so far, after each row or block of rows.
 using RowsWritten = std::function<void(std::int32_t rows)>;
 
+// The smaller of a and b, for cell states or, cell by cell, vectors of them.
+template <typename Cells>
+constexpr Cells smaller(Cells a, Cells b) {
+  return a < b ? a : b;
+}
+
 // What a position of the switching grid shows, from its fresh draw and the
 // states above it and above-right of it in the previous row (the middle and
 // the third cell of the window). A middle cell in state c switches to
@@ -54,11 +60,16 @@ using RowsWritten = std::function<void(std::int32_t rows)>;
 // them, which takes many positions at once: so it has no branches.
 template <typename Cells>
 constexpr Cells shown_state(Cells fresh, Cells middle, Cells third) {
-  const Cells blocker = middle == 2 ? 0 : middle + 1;
-  // The middle's state, the blocker's and the one it switches to are 0, 1
-  // and 2 in some order.
-  const Cells switched = 3 - middle - blocker;
-  return (middle == kNoState || fresh == blocker || third == blocker) ? fresh : switched;
+  // A draw that differs from the middle is shown: it either blocks the
+  // middle or is the state the middle switches to. An empty middle always
+  // differs, since no draw is empty. Where the two are equal, only the third
+  // cell can block, holding the state after the draw's, and otherwise the
+  // position shows the state before it: the draw plus 2, mod 3.
+  // States are bytes, where x - 3 wraps above x for x below 3: so
+  // smaller(x, x - 3) is x mod 3 for x below 6.
+  const Cells after = smaller(Cells(fresh + 1), Cells(fresh - 2));
+  const Cells shown = (fresh == middle && third != after) ? Cells(fresh + 2) : fresh;
+  return smaller(shown, Cells(shown - 3));
 }
 
 // The end of a line whose n digits are in place: the row terminator, a copy
