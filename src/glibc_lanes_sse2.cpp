@@ -12,12 +12,13 @@ struct Sse2 {
   using Bytes = __m128i;
 
   // The state in the low halfword of each word: SSE2 sums the bytes of
-  // r & ~1 in pairs by masks and a shift, bit 0 masked off on the way, and
-  // madd adds the pairs times 2 * 21846, -21844 as a signed halfword, which
-  // is the same mod 2^16.
+  // r & ~1 in pairs, each halfword's high byte shifted onto its low one and
+  // bit 0 masked off on the way, and madd adds the pairs times 2 * 21846,
+  // -21844 as a signed halfword, which is the same mod 2^16.
   static Bytes state_in_low_halfword(V word) {
-    const V pairs = (word & 0x00ff00fe) + ((word >> 8) & 0x00ff00ff);
-    return _mm_madd_epi16(Bytes(pairs), _mm_set1_epi16(-21844));
+    const Bytes pairs = _mm_add_epi16(_mm_and_si128(Bytes(word), _mm_set1_epi32(0x00ff00fe)),
+                                      _mm_srli_epi16(Bytes(word), 8));
+    return _mm_madd_epi16(pairs, _mm_set1_epi16(-21844));
   }
   static Bytes halfwords(V c, V c2) {
     return _mm_or_si128(_mm_and_si128(state_in_low_halfword(c), _mm_set1_epi32(0xffff)),
