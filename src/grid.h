@@ -67,8 +67,10 @@ constexpr Cells shown_state(Cells fresh, Cells middle, Cells third) {
   // position shows the state before it: the draw plus 2, mod 3.
   // States are bytes, where x - 3 wraps above x for x below 3: so
   // smaller(x, x - 3) is x mod 3 for x below 6.
+  const Cells zero{};
   const Cells after = smaller(Cells(fresh + 1), Cells(fresh - 2));
-  const Cells shown = (fresh == middle && third != after) ? Cells(fresh + 2) : fresh;
+  const Cells plus = fresh == middle ? Cells(zero + 2) : zero;
+  const Cells shown = Cells(fresh + (third == after ? zero : plus));
   return smaller(shown, Cells(shown - 3));
 }
 
