@@ -44,6 +44,9 @@ __attribute__((always_inline)) inline void lay_out_lines_in_steps(
   for (std::int32_t k = 0; k < rows; ++k, draws += stride, text += bytes) {
     const PackedState* row = draws + stride;
     std::int32_t i = 0;
+    // Two steps a turn: a step is a dozen instructions, and the loop's own
+    // took a fair share of them.
+#pragma GCC unroll 2
     for (; i + width <= n; i += width) step(row, draws, i, text);
     if (i < n) step(row, draws, n - width, text);
     end_line(n, line_end, text);
