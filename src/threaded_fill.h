@@ -17,8 +17,10 @@
 #include "platform_rand.h"
 
 // The text of a block of rows: big enough that the disk gets large writes and
-// a block's extra row of draws costs little, small enough for the memory.
-constexpr std::size_t kBlockBytes = 1024 * 1024;
+// a block's extra row of draws costs little, small enough for the memory. A
+// huge page holds one: the writer's copies of blocks of 2 MiB took less time
+// than those of 1 MiB.
+constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
 
 // The worker threads that pay on a machine with `cores` cores, or those
 // `asked` for (CELLGRID_THREADS: the threads that compute, a whole number

@@ -30,11 +30,11 @@ class CellgridScreenTest : public CellgridTest {
     return line;
   }
 
-  // Answers the dialogue for a switching grid of 2000 cells, which a slow
+  // Answers the dialogue for a switching grid of n cells, which a slow
   // reader makes a long run: true once its progress line shows.
-  static bool start_long_run(TmuxPane& pane) {
+  static bool start_long_run(TmuxPane& pane, int n = 2000) {
     if (!pane.wait_for("Input count of cells:", 10s)) return false;
-    pane.type("2000 2");
+    pane.type(std::to_string(n) + " 2");
     pane.press("Enter");
     return pane.wait_for("Writing Cell.txt", 10s);
   }
@@ -169,22 +169,31 @@ TEST_F(CellgridScreenTest, WindowNarrowedDuringALongRun) {
                     "of a wider line is in no console buffer that the program could clear";
   SlowReader reader(cell_file(), 1200ms, 30ms);
   TmuxPane pane(program_line(), folder_.string(), 120, 10);
-  ASSERT_TRUE(start_long_run(pane)) << pane.screen();
+  // A grid of several blocks, so that one is written after the window changes.
+  ASSERT_TRUE(start_long_run(pane, 3000)) << pane.screen();
   pane.resize(30, 10);
-  std::this_thread::sleep_for(500ms);
-  const std::string narrowed = pane.screen();
-  std::istringstream rows(narrowed);
-  std::vector<std::string> progress_rows;
-  for (std::string row; std::getline(rows, row);)
-    if (row.find("rows") != std::string::npos || row.find("Writing") != std::string::npos)
-      progress_rows.push_back(row);
-  ASSERT_EQ(progress_rows.size(), 1u) << narrowed;
-  EXPECT_LT(progress_rows[0].size(), 30u) << narrowed;
+  // The line is redrawn after the next block, cut to the new width, with
+  // what the terminal wrapped of the wider one cleared.
+  const auto progress_rows = [&] {
+    std::istringstream rows(pane.screen());
+    std::vector<std::string> found;
+    for (std::string row; std::getline(rows, row);)
+      if (row.find("rows") != std::string::npos || row.find("Writing") != std::string::npos)
+        found.push_back(row);
+    return found;
+  };
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto found = progress_rows();
+        return found.size() == 1 && found[0].size() < 30 && found[0].find("Writing") == 0;
+      },
+      10s))
+      << pane.screen();
   ASSERT_TRUE(pane.wait_for(kAnyPause, 60s)) << pane.screen();
   EXPECT_EQ(pane.screen().find("rows"), std::string::npos) << pane.screen();
   pane.type("x");
   EXPECT_EQ(pane.wait_for_exit(10s), 0);
-  EXPECT_EQ(reader.finish(), grid_bytes(2000));
+  EXPECT_EQ(reader.finish(), grid_bytes(3000));
 }
 
 // Ctrl-Z during a long run, in a shell with job control, then fg: the line
