@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 using CellState = std::int32_t;
 
@@ -52,6 +53,16 @@ constexpr Cells smaller(Cells a, Cells b) {
   return a < b ? a : b;
 }
 
+// All ones where a comparison of cells holds: a scalar comparison gives a
+// bool, a vector one such a mask already.
+template <typename Cells, typename Holds>
+constexpr Cells ones_where(Holds holds) {
+  if constexpr (std::is_same_v<Holds, bool>)
+    return holds ? Cells(0xff) : Cells(0);
+  else
+    return Cells(holds);
+}
+
 // What a position of the switching grid shows, from its fresh draw and the
 // states above it and above-right of it in the previous row (the middle and
 // the third cell of the window). A middle cell in state c switches to
@@ -70,7 +81,9 @@ constexpr Cells shown_state(Cells fresh, Cells middle, Cells third) {
   const Cells zero{};
   const Cells after = smaller(Cells(fresh + 1), Cells(fresh - 2));
   const Cells plus = fresh == middle ? Cells(zero + 2) : zero;
-  const Cells shown = Cells(fresh + (third == after ? zero : plus));
+  // Masked this way, SSE2 clears plus where the third cell blocks in one
+  // operation.
+  const Cells shown = Cells(fresh + (plus & ~ones_where<Cells>(third == after)));
   return smaller(shown, Cells(shown - 3));
 }
 
