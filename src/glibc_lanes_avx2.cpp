@@ -39,10 +39,18 @@ struct Avx2 {
     return _mm256_or_si256(_mm256_srli_epi16(c, 14),
                            _mm256_and_si256(_mm256_srli_epi16(c1, 6), _mm256_set1_epi16(0x0300)));
   }
-  static Bytes interleave_fours_low(Bytes a, Bytes b) { return _mm256_unpacklo_epi32(a, b); }
-  static Bytes interleave_fours_high(Bytes a, Bytes b) { return _mm256_unpackhi_epi32(a, b); }
-  static Bytes interleave_eights_low(Bytes a, Bytes b) { return _mm256_unpacklo_epi64(a, b); }
-  static Bytes interleave_eights_high(Bytes a, Bytes b) { return _mm256_unpackhi_epi64(a, b); }
+  // Lane l's columns 4k to 4k + 3 are at bytes 4l to 4l + 3 of fours[k]:
+  // interleaved by four bytes, then by eight, they are in order.
+  static void transpose(const Bytes* fours, Bytes* rows) {
+    const Bytes low = _mm256_unpacklo_epi32(fours[0], fours[1]);
+    const Bytes high = _mm256_unpackhi_epi32(fours[0], fours[1]);
+    const Bytes low8 = _mm256_unpacklo_epi32(fours[2], fours[3]);
+    const Bytes high8 = _mm256_unpackhi_epi32(fours[2], fours[3]);
+    rows[0] = _mm256_unpacklo_epi64(low, low8);
+    rows[1] = _mm256_unpackhi_epi64(low, low8);
+    rows[2] = _mm256_unpacklo_epi64(high, high8);
+    rows[3] = _mm256_unpackhi_epi64(high, high8);
+  }
 
   static void store(const Bytes* rows, PackedState* out, std::size_t stride) {
     for (int lane = 0; lane < 4; ++lane) {

@@ -13,9 +13,8 @@ namespace glibc_lanes {
 namespace {
 
 // Ops gives: V, a GCC vector of Ops::kLanes words; Bytes, its intrinsic type;
-// the steps of the states (below): halfwords(c, c2) and state_bytes(c, c1);
-// interleave_fours/eights_low/high(a, b), bytes of a and b in
-// turn by four or by eight; and store(rows, out, stride), which puts lane L's
+// the steps of the states (below): halfwords(c, c2), state_bytes(c, c1) and
+// transpose(fours, rows); and store(rows, out, stride), which puts lane L's
 // row at out + L stride. AVX2 does each within each 128-bit half, so that
 // its high halves carry lanes 4 to 7 as the low halves carry 0 to 3.
 template <typename Ops>
@@ -128,7 +127,7 @@ class LaneKernel {
     else
       for (int k = 0; k < 3; ++k) recent[k] = word[count + k];
     Bytes rows[4];
-    transpose(fours, rows);
+    Ops::transpose(fours, rows);
     store(first, column, count, rows);
   }
 
@@ -140,26 +139,16 @@ class LaneKernel {
   // - h * 21846 mod 2^16 is 2 (h / 3) + (h mod 3) * 21846 for such h, whose
   //   top two bits are h mod 3.
   // Then each step halves the vectors:
-  // - halfwords(c, c + 2): lane l's column c at halfword 2l, c + 2 at 2l + 1;
-  // - state_bytes of those of c and c + 1, the top two bits of each
-  //   halfword as a byte: lane l's columns c to c + 3 at bytes 4l to 4l + 3,
-  //   in order.
+  // - halfwords(c, c + 2): the states of columns c and c + 2 of every lane,
+  //   in an order of the instruction set's own: AVX2 puts lane l's column c
+  //   at halfword 2l and c + 2 at 2l + 1, SSE2 column c's lanes in halfwords
+  //   0 to 3 and c + 2's in 4 to 7;
+  // - state_bytes of those of c and c + 1, the top two bits of each halfword
+  //   as a byte, c + 1's after c's;
+  // - transpose of the four columns' fours, which leaves each lane's 16 in
+  //   order, lanes 0 to 3 in rows 0 to 3.
   static Bytes four_columns(const V* c) {
     return Ops::state_bytes(Ops::halfwords(c[0], c[2]), Ops::halfwords(c[1], c[3]));
-  }
-
-  // Columns 0-3 and 4-7 interleaved by four bytes, and 0-7 and 8-15 by
-  // eight, which leaves each lane's 16 in order, lanes 0 to 3 in vectors 0
-  // to 3.
-  static void transpose(const Bytes* fours, Bytes* rows) {
-    const auto low = Ops::interleave_fours_low(fours[0], fours[1]);
-    const auto high = Ops::interleave_fours_high(fours[0], fours[1]);
-    const auto low8 = Ops::interleave_fours_low(fours[2], fours[3]);
-    const auto high8 = Ops::interleave_fours_high(fours[2], fours[3]);
-    rows[0] = Ops::interleave_eights_low(low, low8);
-    rows[1] = Ops::interleave_eights_high(low, low8);
-    rows[2] = Ops::interleave_eights_low(high, high8);
-    rows[3] = Ops::interleave_eights_high(high, high8);
   }
 
   // The states of 16 columns in their rows. Past the end of a row, or of the

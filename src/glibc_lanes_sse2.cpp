@@ -11,27 +11,42 @@ struct Sse2 {
   using V = std::uint32_t __attribute__((vector_size(16)));
   using Bytes = __m128i;
 
-  // The state in the low halfword of each word: SSE2 sums the bytes of
-  // r & ~1 in pairs, each halfword's high byte shifted onto its low one and
-  // bit 0 masked off on the way, and madd adds the pairs times 2 * 21846,
-  // -21844 as a signed halfword, which is the same mod 2^16.
-  static Bytes state_in_low_halfword(V word) {
+  // Twice the sum of the bytes of r & ~1 in each word: the bytes summed in
+  // pairs, each halfword's high byte shifted onto its low one and bit 0
+  // masked off on the way, then the pairs summed and doubled by madd.
+  static Bytes doubled_sums(V word) {
     const Bytes pairs = _mm_add_epi16(_mm_and_si128(Bytes(word), _mm_set1_epi32(0x00ff00fe)),
                                       _mm_srli_epi16(Bytes(word), 8));
-    return _mm_madd_epi16(pairs, _mm_set1_epi16(-21844));
+    return _mm_madd_epi16(pairs, _mm_set1_epi16(2));
   }
+  // The sums, below 2048, fit halfwords: packed, column c's four lanes
+  // first, then c + 2's, one multiply by 21846 takes the states of both.
   static Bytes halfwords(V c, V c2) {
-    return _mm_or_si128(_mm_and_si128(state_in_low_halfword(c), _mm_set1_epi32(0xffff)),
-                        _mm_slli_epi32(state_in_low_halfword(c2), 16));
+    return _mm_mullo_epi16(_mm_packs_epi32(doubled_sums(c), doubled_sums(c2)),
+                           _mm_set1_epi16(21846));
   }
   static Bytes state_bytes(Bytes c, Bytes c1) {
     return _mm_or_si128(_mm_srli_epi16(c, 14),
                         _mm_and_si128(_mm_srli_epi16(c1, 6), _mm_set1_epi16(0x0300)));
   }
-  static Bytes interleave_fours_low(Bytes a, Bytes b) { return _mm_unpacklo_epi32(a, b); }
-  static Bytes interleave_fours_high(Bytes a, Bytes b) { return _mm_unpackhi_epi32(a, b); }
-  static Bytes interleave_eights_low(Bytes a, Bytes b) { return _mm_unpacklo_epi64(a, b); }
-  static Bytes interleave_eights_high(Bytes a, Bytes b) { return _mm_unpackhi_epi64(a, b); }
+  // Halfword l of fours[k] holds lane l's columns 4k and 4k + 1, halfword
+  // 4 + l its 4k + 2 and 4k + 3. Interleaved by halfwords, those of fours 0
+  // and 1 and then of the two results give each lane's columns 0 to 7 in
+  // order, two lanes to a vector; those of fours 2 and 3 its 8 to 15.
+  static void transpose(const Bytes* fours, Bytes* rows) {
+    const Bytes pairs_low = _mm_unpacklo_epi16(fours[0], fours[1]);
+    const Bytes pairs_high = _mm_unpackhi_epi16(fours[0], fours[1]);
+    const Bytes pairs_low8 = _mm_unpacklo_epi16(fours[2], fours[3]);
+    const Bytes pairs_high8 = _mm_unpackhi_epi16(fours[2], fours[3]);
+    const Bytes lanes01 = _mm_unpacklo_epi16(pairs_low, pairs_high);
+    const Bytes lanes23 = _mm_unpackhi_epi16(pairs_low, pairs_high);
+    const Bytes lanes01_8 = _mm_unpacklo_epi16(pairs_low8, pairs_high8);
+    const Bytes lanes23_8 = _mm_unpackhi_epi16(pairs_low8, pairs_high8);
+    rows[0] = _mm_unpacklo_epi64(lanes01, lanes01_8);
+    rows[1] = _mm_unpackhi_epi64(lanes01, lanes01_8);
+    rows[2] = _mm_unpacklo_epi64(lanes23, lanes23_8);
+    rows[3] = _mm_unpackhi_epi64(lanes23, lanes23_8);
+  }
 
   static void store(const Bytes* rows, PackedState* out, std::size_t stride) {
     for (int lane = 0; lane < kLanes; ++lane)
