@@ -68,8 +68,9 @@ class LaneKernel {
 
   // The ring holds each lane's last 32 words, word t of the row at t mod 32,
   // the 31 of the state before the row at -31 .. -1. Word t is word t - 31
-  // plus word t - 3: the first is read from the slot that word t then takes
-  // over, the second comes from a register.
+  // plus word t - 3: the first is read from the slot after word t's own, the
+  // second comes from a register. Word t then takes the slot of word t - 32,
+  // which was read one column before.
   static int slot(int t) { return t & 31; }
 
   // The n draws of rows first .. first + W - 1, 16 columns at a time; words
