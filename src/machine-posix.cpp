@@ -18,8 +18,6 @@ unsigned usable_cores() {
   return cores > 0 ? cores : 1;
 }
 
-void FreeBlock::operator()(char* block) const { std::free(block); }
-
 BlockMemory block_memory(std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   // Whole huge pages of 2 MiB, which the kernel gives where it can; a page

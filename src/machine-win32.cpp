@@ -15,8 +15,6 @@ unsigned usable_cores() {
   return cores > 0 ? cores : 1;
 }
 
-void FreeBlock::operator()(char* block) const { std::free(block); }
-
 // Large pages on Windows take a privilege that programs do not have.
 BlockMemory block_memory(std::size_t bytes) {
   if (void* block = std::malloc(bytes)) return BlockMemory(static_cast<char*>(block));

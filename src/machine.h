@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 // The processors this process may run on: those of its affinity (as taskset
@@ -14,7 +15,7 @@ unsigned usable_cores();
 // looks up one page where it would look up hundreds. Throws std::bad_alloc
 // when there is none.
 struct FreeBlock {
-  void operator()(char* block) const;
+  void operator()(char* block) const { std::free(block); }
 };
 using BlockMemory = std::unique_ptr<char[], FreeBlock>;
 BlockMemory block_memory(std::size_t bytes);
