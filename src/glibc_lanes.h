@@ -22,8 +22,9 @@ int lanes(Kernel kernel);
 // What the kernels are given: the state at the first row's start, the jump
 // over one row (31 x 31, row t giving word t), the jump over the W - 1 rows
 // that the other lanes draw between one of a lane's rows and its next, the
-// rows to draw and where each goes. They leave in words the state after the
-// last row.
+// rows to draw and where each goes, and memory that the caller writes next,
+// which they bring into the cache as they go (none where ahead_bytes is 0).
+// They leave in words the state after the last row.
 struct Rows {
   std::uint32_t* words;
   const std::uint32_t* row_jump;
@@ -32,6 +33,8 @@ struct Rows {
   std::int32_t n;
   PackedState* out;
   std::size_t stride;
+  char* ahead = nullptr;
+  std::size_t ahead_bytes = 0;
 };
 
 // Draws the rows with the kernel, which must run here.

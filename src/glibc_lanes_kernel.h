@@ -24,7 +24,8 @@ class LaneKernel {
   using Bytes = typename Ops::Bytes;
   static constexpr int W = Ops::kLanes;
 
-  explicit LaneKernel(const Rows& job) : job_(job) {}
+  explicit LaneKernel(const Rows& job)
+      : job_(job), ahead_(job.ahead), ahead_end_(job.ahead + job.ahead_bytes) {}
 
   void run() {
     V words[kWords];
@@ -127,9 +128,19 @@ class LaneKernel {
       std::copy(word + 16, word + 19, recent);
     else
       for (int k = 0; k < 3; ++k) recent[k] = word[count + k];
+    bring_ahead();
     Bytes rows[4];
     Ops::transpose(fours, rows);
     store(first, column, count, rows);
+  }
+
+  // The next W * 16 bytes of the memory the caller writes next, about as
+  // many as the cells of a step, so that it comes in at the pace of the
+  // draws. The multiplies hold the steps up, and the loads are free for it.
+  void bring_ahead() {
+    if (ahead_ >= ahead_end_) return;
+    for (int line = 0; line < W * 16; line += 64) __builtin_prefetch(ahead_ + line, 1);
+    ahead_ += W * 16;
   }
 
   // The states of four columns of words, r >> 1 mod 3. A draw's state comes
@@ -170,6 +181,8 @@ class LaneKernel {
   }
 
   const Rows& job_;
+  char* ahead_;
+  char* const ahead_end_;
   alignas(32) V ring_[32];
 };
 

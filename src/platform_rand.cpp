@@ -108,7 +108,8 @@ void MsvcrtRand::outputs(std::uint32_t* out, std::int32_t n) {
   for (std::int32_t i = 0; i < n; ++i) out[i] = next();
 }
 
-void RowDraws::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride) {
+void RowDraws::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
+                         WrittenNext /*next*/) {
   for (std::int32_t k = 0; k < rows; ++k) draw_row(out + std::size_t(k) * stride, n);
 }
 
@@ -138,13 +139,16 @@ void GlibcRand::prepare_rows(std::int32_t n) {
       jump_matrix(std::uint64_t(lanes - 1) * std::uint64_t(n)));
 }
 
-void GlibcRand::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride) {
+void GlibcRand::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
+                          WrittenNext next) {
   prepare_rows(n);
   if (rows < 2 || lane_kernel_ == glibc_lanes::Kernel::kScalar) {
-    RowDraws::draw_rows(out, rows, n, stride);
+    RowDraws::draw_rows(out, rows, n, stride, next);
     return;
   }
-  const glibc_lanes::Rows job{words_, row_jump_->data(), group_jump_->data(), rows, n, out, stride};
+  glibc_lanes::Rows job{words_, row_jump_->data(), group_jump_->data(), rows, n, out, stride};
+  job.ahead = next.begin;
+  job.ahead_bytes = next.bytes;
   glibc_lanes::draw_rows(lane_kernel_, job);
 }
 

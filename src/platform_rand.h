@@ -14,6 +14,13 @@
 #include "grid.h"
 #include "msvcrt_lanes.h"
 
+// Memory that the caller writes after the draws, which draws that leave the
+// memory idle bring into the cache meanwhile.
+struct WrittenNext {
+  char* begin = nullptr;
+  std::size_t bytes = 0;
+};
+
 // A generator of draws (0, 1 or 2).
 class RowDraws {
  public:
@@ -24,7 +31,8 @@ class RowDraws {
   // several rows side by side, at most kRowsSideBySide: a multiple of that
   // many rows takes the least time a row.
   static constexpr std::int32_t kRowsSideBySide = 8;
-  virtual void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride);
+  virtual void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
+                         WrittenNext next);
   // Works out ahead what draw_rows needs for rows of n, so that it then takes
   // no memory.
   virtual void prepare_rows(std::int32_t /*n*/) {}
@@ -50,8 +58,10 @@ class GlibcRand : public RowDraws {
   void outputs(std::uint32_t* out, std::int32_t n);
   void draw_row(PackedState* out, std::int32_t n) override;
   // Many rows side by side in the SIMD lanes of glibc_lanes.h, where this
-  // processor has them and the rows are long enough to pay.
-  void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride) override;
+  // processor has them and the rows are long enough to pay; they bring next
+  // into the cache.
+  void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
+                 WrittenNext next) override;
   void prepare_rows(std::int32_t n) override;
   void skip(std::uint64_t draws) override;
   void prepare_skip(std::uint64_t draws) override;

@@ -151,14 +151,18 @@ void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t 
                                   std::int32_t rows, bool previous_drawn, char* text) const {
   const std::size_t stride = std::size_t(row_buffer_cells(n_));
   PackedState* previous = worker.draws_of_block.get();
+  // The text was last read by the kernel's copy into the file. After that
+  // copy the lines took half as long again as after a copy of our own, their
+  // stores waiting for the memory: the draws bring the text back for them.
+  const WrittenNext lines{text, std::size_t(line_bytes_ * std::uint64_t(rows))};
   if (first_row == 0) {
     // Above the first row there are no states.
     std::fill_n(previous, n_, PackedState(kNoState));
-    draws.draw_rows(previous + stride, rows, n_, stride);
+    draws.draw_rows(previous + stride, rows, n_, stride, lines);
   } else if (previous_drawn) {
-    draws.draw_rows(previous + stride, rows, n_, stride);
+    draws.draw_rows(previous + stride, rows, n_, stride, lines);
   } else {
-    draws.draw_rows(previous, rows + 1, n_, stride);
+    draws.draw_rows(previous, rows + 1, n_, stride, lines);
   }
   lay_out_lines(n_, worker.draws_of_block.get(), stride, rows, line_end_, text);
 }

@@ -48,7 +48,7 @@ std::vector<PackedState> drawn_rows(std::int32_t n, std::int32_t rows, std::int3
   draws.draw_row(skipped.data(), before);
   const std::size_t stride = std::size_t(n) + 2;
   std::vector<PackedState> out(stride * std::size_t(rows) + 64, kUntouched);
-  draws.draw_rows(out.data(), rows, n, stride);
+  draws.draw_rows(out.data(), rows, n, stride, {});
   draws.draw_row(out.data() + stride * std::size_t(rows), 64);
   return out;
 }
