@@ -35,10 +35,6 @@ struct Avx2 {
     return _mm256_blend_epi16(state_in_low_halfword(c),
                               _mm256_slli_epi32(state_in_low_halfword(c2), 16), 0xaa);
   }
-  static Bytes state_bytes(Bytes c, Bytes c1) {
-    return _mm256_or_si256(_mm256_srli_epi16(c, 14),
-                           _mm256_and_si256(_mm256_srli_epi16(c1, 6), _mm256_set1_epi16(0x0300)));
-  }
   // Lane l's columns 4k to 4k + 3 are at bytes 4l to 4l + 3 of fours[k]:
   // interleaved by four bytes, then by eight, they are in order.
   static void transpose(const Bytes* fours, Bytes* rows) {

@@ -13,7 +13,7 @@ namespace glibc_lanes {
 namespace {
 
 // Ops gives: V, a GCC vector of Ops::kLanes words; Bytes, its intrinsic type;
-// the steps of the states (below): halfwords(c, c2), state_bytes(c, c1) and
+// the steps of the states (below) that differ, halfwords(c, c2) and
 // transpose(fours, rows); and store(rows, out, stride), which puts lane L's
 // row at out + L stride. AVX2 does each within each 128-bit half, so that
 // its high halves carry lanes 4 to 7 as the low halves carry 0 to 3.
@@ -160,7 +160,13 @@ class LaneKernel {
   // - transpose of the four columns' fours, which leaves each lane's 16 in
   //   order, lanes 0 to 3 in rows 0 to 3.
   static Bytes four_columns(const V* c) {
-    return Ops::state_bytes(Ops::halfwords(c[0], c[2]), Ops::halfwords(c[1], c[3]));
+    return state_bytes(Ops::halfwords(c[0], c[2]), Ops::halfwords(c[1], c[3]));
+  }
+
+  // The same in every instruction set, so written once on halfwords.
+  static Bytes state_bytes(Bytes c, Bytes c1) {
+    typedef std::uint16_t Halfwords __attribute__((vector_size(sizeof(Bytes))));
+    return Bytes((Halfwords(c) >> 14) | ((Halfwords(c1) >> 6) & 0x0300));
   }
 
   // The states of 16 columns in their rows. Past the end of a row, or of the

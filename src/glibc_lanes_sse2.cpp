@@ -25,10 +25,6 @@ struct Sse2 {
     return _mm_mullo_epi16(_mm_packs_epi32(doubled_sums(c), doubled_sums(c2)),
                            _mm_set1_epi16(21846));
   }
-  static Bytes state_bytes(Bytes c, Bytes c1) {
-    return _mm_or_si128(_mm_srli_epi16(c, 14),
-                        _mm_and_si128(_mm_srli_epi16(c1, 6), _mm_set1_epi16(0x0300)));
-  }
   // Halfword l of fours[k] holds lane l's columns 4k and 4k + 1, halfword
   // 4 + l its 4k + 2 and 4k + 3. Interleaved by halfwords, those of fours 0
   // and 1 and then of the two results give each lane's columns 0 to 7 in
