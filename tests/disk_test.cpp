@@ -178,7 +178,7 @@ bool stop_while_writing(PipedRun& run, const fs::path& file, std::uintmax_t full
     if (!error && size > 0) {
       kill(run.pid(), SIGSTOP);
       // A write under way when the signal came finishes first.
-      return run.wait_until_stopped(10s) && !run.ended() && fs::file_size(file) < full_size;
+      return run.wait_until_stopped(kDeadline) && !run.ended() && fs::file_size(file) < full_size;
     }
     if (run.wait_until_stopped(0ms)) return false;
     std::this_thread::sleep_for(200us);
@@ -336,7 +336,7 @@ TEST_F(CellgridTest, FewerWorkersAreTriedBeforeNoMemory) {
   // Until the first bytes come, or the run has ended without them.
   const bool got_bytes =
       wait_until([&] { return read(grid, chunk, sizeof chunk) > 0 || run.wait_until_stopped(0ms); },
-                 60s) &&
+                 kDeadline) &&
       !run.ended();
   kill(run.pid(), SIGKILL);
   const RunResult result = run.collect();
@@ -349,7 +349,7 @@ TEST_F(CellgridTest, FewerWorkersAreTriedBeforeNoMemory) {
 TEST_F(CellgridTest, ReaderThatKeepsWritersOutIsToldApart) {
   write_file(cell_file(), kEarlier);
   PipedRun holder(command(target.hold), folder_, {});
-  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "held"); }, 20s))
+  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "held"); }, kDeadline))
       << "the holder did not take Cell.txt";
   const RunResult result = run("10 1\n");
   EXPECT_EQ(result.err, text("cellgrid: Cell.txt: another program has it open\n"));
@@ -460,7 +460,7 @@ TEST_F(CellgridPosixTest, ClosedStandardErrorNeverReachesTheGridFile) {
 TEST_F(CellgridPosixTest, DeviceIsNeitherHeldNorRefused) {
   fs::create_symlink("/dev/null", cell_file());
   PipedRun holder(command(target.hold), folder_, {});
-  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "held"); }, 20s))
+  ASSERT_TRUE(wait_until([&] { return fs::exists(folder_ / "held"); }, kDeadline))
       << "the holder did not take /dev/null";
   const RunResult result = run("10 1\n");
   EXPECT_EQ(result.err, "");

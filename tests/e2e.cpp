@@ -117,6 +117,13 @@ SlowReader::SlowReader(const fs::path& fifo, std::chrono::milliseconds delay,
   // Opening for reading without waiting lets the program's open go through.
   fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   thread_ = std::thread([this, delay, pace] {
+    // The delay counts from the program's first write, not from the start of
+    // a program that a busy machine may take seconds to start.
+    for (;;) {
+      struct pollfd ready = {fd_, POLLIN, 0};
+      if (poll(&ready, 1, 100) == 1 && (ready.revents & POLLIN)) break;
+      if (abandoned_) return;
+    }
     std::this_thread::sleep_for(delay);
     char chunk[65536];
     for (;;) {

@@ -76,19 +76,23 @@ class CellgridTest : public ::testing::Test {
 };
 
 // Cell.txt as a named pipe that is read only after a delay: a run that lasts
-// as long as the test wants, however fast the machine. Gives the bytes read.
+// as long as the test wants, however fast or busy the machine. Gives the
+// bytes read.
 class SlowReader {
  public:
-  // Reads nothing for delay, then a chunk at a time, each after pace.
+  // Reads nothing until the program has written its first bytes and delay
+  // has passed since, then a chunk at a time, each after pace.
   SlowReader(const fs::path& fifo, std::chrono::milliseconds delay,
              std::chrono::milliseconds pace = 0ms);
   ~SlowReader();
+  // Waits for the program to close the file.
   size_t finish();
+  size_t bytes_read() const { return bytes_; }
 
  private:
   int fd_ = -1;
   std::thread thread_;
-  size_t bytes_ = 0;
+  std::atomic<size_t> bytes_{0};
   bool writer_seen_ = false;
   // Set when a test ends early, perhaps before the program ever wrote.
   std::atomic<bool> abandoned_{false};

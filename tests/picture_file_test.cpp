@@ -201,9 +201,9 @@ TEST_F(CellgridTest, CtrlCDuringALongPictureKeepsTheOldOne) {
   std::string line;
   for (const std::string& word : command(target.program, {"--picture"})) line += "'" + word + "' ";
   TmuxPane pane(line, folder_.string(), 80, 10);
-  ASSERT_TRUE(pane.wait_for("Writing Cell.png: ", 30s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Writing Cell.png: ", kDeadline)) << pane.screen();
   pane.press("C-c");
-  EXPECT_NE(pane.wait_for_exit(20s), -1) << pane.screen();
+  EXPECT_NE(pane.wait_for_exit(kDeadline), -1) << pane.screen();
   EXPECT_EQ(pane.screen().find("Writing"), std::string::npos) << pane.screen();
   EXPECT_EQ(read_file(folder_ / "Cell.png"), kOldPicture);
   std::vector<std::string> left = files_in(folder_);

@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -38,7 +42,72 @@ void record_status(int status, RunResult& result) {
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
 }
 
+// The first line of a file under /proc, or "?" where it cannot be read.
+std::string proc_line(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return "?";
+  return line;
+}
+
+// The name of a system call by its number, for those a waiting program is
+// found in; others by number.
+std::string syscall_name(const std::string& line) {
+  if (line == "running" || line == "?") return line;
+  const std::string number = line.substr(0, line.find(' '));
+#if defined(__x86_64__)
+  static const std::pair<const char*, const char*> kNames[] = {{"0", "read"},
+                                                               {"1", "write"},
+                                                               {"7", "poll"},
+                                                               {"23", "select"},
+                                                               {"35", "nanosleep"},
+                                                               {"61", "wait4"},
+                                                               {"72", "fcntl"},
+                                                               {"202", "futex"},
+                                                               {"230", "clock_nanosleep"},
+                                                               {"232", "epoll_wait"},
+                                                               {"270", "pselect6"},
+                                                               {"271", "ppoll"},
+                                                               {"281", "epoll_pwait"},
+                                                               {"-1", "none (in user space)"}};
+  for (const auto& [known, name] : kNames)
+    if (number == known) return std::string(name) + " (" + number + ")";
+#endif
+  return "system call " + number;
+}
+
+void describe(pid_t pid, int depth, std::ostringstream& out) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::string command = proc_line(process + "/cmdline");
+  for (char& c : command)
+    if (c == '\0') c = ' ';
+  out << std::string(size_t(depth) * 2, ' ') << "process " << pid << ": " << command << "\n";
+  std::error_code error;
+  std::vector<pid_t> children;
+  for (const auto& task : std::filesystem::directory_iterator(process + "/task", error)) {
+    const std::string at = task.path().string();
+    // The state is the field after the name in parentheses.
+    const std::string stat = proc_line(at + "/stat");
+    const std::string::size_type name_end = stat.rfind(')');
+    const char state =
+        name_end != std::string::npos && name_end + 2 < stat.size() ? stat[name_end + 2] : '?';
+    out << std::string(size_t(depth) * 2 + 2, ' ') << "thread " << task.path().filename().string()
+        << " (" << proc_line(at + "/comm") << "): state " << state << ", waits in "
+        << proc_line(at + "/wchan") << ", " << syscall_name(proc_line(at + "/syscall")) << "\n";
+    std::istringstream listed(proc_line(at + "/children"));
+    for (pid_t child; listed >> child;) children.push_back(child);
+  }
+  if (error) out << std::string(size_t(depth) * 2 + 2, ' ') << "gone: " << error.message() << "\n";
+  for (pid_t child : children) describe(child, depth + 1, out);
+}
+
 }  // namespace
+
+std::string where_is(pid_t pid) {
+  std::ostringstream out;
+  describe(pid, 0, out);
+  return out.str();
+}
 
 PipedRun::PipedRun(const std::vector<std::string>& argv, const std::string& cwd,
                    const RunOptions& options)
@@ -139,6 +208,9 @@ RunResult PipedRun::collect() {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       result.timed_out = true;
+      std::fprintf(stderr,
+                   "timed out after %lld ms waiting for the end of the run; where it was:\n%s",
+                   static_cast<long long>(options_.timeout.count()), where_is(pid_).c_str());
       kill(pid_, SIGKILL);
       break;
     }
@@ -218,7 +290,12 @@ void PtyRun::read_available(int wait_ms) {
 bool PtyRun::read_until(const std::string& text, std::chrono::milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   while (screen_.find(text) == std::string::npos) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) {
+      std::fprintf(stderr,
+                   "timed out waiting for \"%s\" on the terminal; where the program was:\n%s",
+                   text.c_str(), where_is(pid_).c_str());
+      return false;
+    }
     read_available(20);
   }
   return true;
@@ -241,6 +318,8 @@ RunResult PtyRun::wait(std::chrono::milliseconds timeout) {
   while (running()) {
     if (Clock::now() >= deadline) {
       result.timed_out = true;
+      std::fprintf(stderr, "timed out waiting for the end of the run; where it was:\n%s",
+                   where_is(pid_).c_str());
       kill(pid_, SIGKILL);
       waitpid(pid_, &status_, 0);
       reaped_ = true;

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+// How long a test waits for what it expects before it says where the program
+// was: generous, for a machine whose every core is busy with other work. A
+// passing test never waits for it to run out.
+constexpr std::chrono::milliseconds kDeadline{120000};
+
 struct RunResult {
   std::string out;
   std::string err;
@@ -27,7 +32,7 @@ struct RunOptions {
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::optional<unsigned long> memory_limit;     // RLIMIT_AS in bytes
   std::vector<std::string> environment;          // NAME=VALUE, added to the program's
-  std::chrono::milliseconds timeout{60000};
+  std::chrono::milliseconds timeout = kDeadline;
 };
 
 // A program started with piped standard streams, its input already written;
@@ -55,6 +60,11 @@ class PipedRun {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+// Where a process and every process below it stand, for a wait that timed
+// out: for each thread its name, its state, the kernel function it sleeps in
+// and the system call it is in, as /proc shows them.
+std::string where_is(pid_t pid);
 
 // Runs argv in folder cwd with piped standard streams, to its end.
 RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd,

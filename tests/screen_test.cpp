@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,10 @@ class CellgridScreenTest : public CellgridTest {
   // Answers the dialogue for a switching grid of n cells, which a slow
   // reader makes a long run: true once its progress line shows.
   static bool start_long_run(TmuxPane& pane, int n = 2000) {
-    if (!pane.wait_for("Input count of cells:", 10s)) return false;
+    if (!pane.wait_for("Input count of cells:", kDeadline)) return false;
     pane.type(std::to_string(n) + " 2");
     pane.press("Enter");
-    return pane.wait_for("Writing Cell.txt", 10s);
+    return pane.wait_for("Writing Cell.txt", kDeadline);
   }
 
   // The screen once it has stopped changing, or as it is after ten seconds.
@@ -58,28 +59,29 @@ class CellgridScreenTest : public CellgridTest {
 TEST_F(CellgridScreenTest, StopAndContinueAtThePause) {
   if (target.windows) GTEST_SKIP() << "Windows has no job control: Ctrl-Z stops nothing there";
   TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 120, 30);
-  ASSERT_TRUE(pane.wait_for("ready$", 10s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
   const struct termios shell = pane.settings();
   pane.type(target.program);
   pane.press("Enter");
-  ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
   pane.type("1 1");
   pane.press("Enter");
-  ASSERT_TRUE(pane.wait_for(kPauseOnScreen, 10s)) << pane.screen();
-  ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, 10s));
+  ASSERT_TRUE(pane.wait_for(kPauseOnScreen, kDeadline)) << pane.screen();
+  ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, kDeadline));
 
   pane.press("C-z");
-  ASSERT_TRUE(pane.wait_for("Stopped", 10s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Stopped", kDeadline)) << pane.screen();
   EXPECT_TRUE(same_settings(pane.settings(), shell));
   pane.type("echo typed-while-stopped");
   pane.press("Enter");
   // Echoed as typed, then printed by echo.
-  ASSERT_TRUE(pane.wait_for("ready$ echo typed-while-stopped\ntyped-while-stopped", 10s))
+  ASSERT_TRUE(pane.wait_for("ready$ echo typed-while-stopped\ntyped-while-stopped", kDeadline))
       << pane.screen();
 
   pane.type("fg");
   pane.press("Enter");
-  ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, 10s)) << pane.screen();
+  ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, kDeadline))
+      << pane.screen();
   // The prompt again, on a line of its own below what the shell wrote.
   ASSERT_TRUE(wait_until(
       [&] {
@@ -87,14 +89,14 @@ TEST_F(CellgridScreenTest, StopAndContinueAtThePause) {
         while (!screen.empty() && screen.back() == '\n') screen.pop_back();
         return screen.substr(screen.rfind('\n') + 1) == kPauseOnScreen;
       },
-      10s))
+      kDeadline))
       << pane.screen();
   pane.type("x");
-  ASSERT_TRUE(wait_until([&] { return same_settings(pane.settings(), shell); }, 10s))
+  ASSERT_TRUE(wait_until([&] { return same_settings(pane.settings(), shell); }, kDeadline))
       << pane.screen();
   pane.type("echo status=$?");
   pane.press("Enter");
-  ASSERT_TRUE(pane.wait_for("status=0", 10s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("status=0", kDeadline)) << pane.screen();
   EXPECT_EQ(pane.screen().find("\nx"), std::string::npos) << "the key was echoed\n"
                                                           << pane.screen();
 }
@@ -126,19 +128,19 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
       if (long_run) reader.emplace(cell_file(), 1500ms, 10ms);
       // A short pane, so that the dialogue reaches its bottom and scrolls.
       TmuxPane pane(program_line(), folder_.string(), c.width, 6);
-      ASSERT_TRUE(pane.wait_for("Input count of cells:", 10s)) << pane.screen();
+      ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
       if (c.one_line) {
         pane.type("2000 2");
         pane.press("Enter");
       } else {
         pane.type("2000");
         pane.press("Enter");
-        ASSERT_TRUE(pane.wait_for("Your choose:", 10s)) << pane.screen();
+        ASSERT_TRUE(pane.wait_for("Your choose:", kDeadline)) << pane.screen();
         pane.type("2");
         pane.press("Enter");
       }
       if (long_run) {
-        ASSERT_TRUE(pane.wait_for("Writing Cell.txt", 10s)) << pane.screen();
+        ASSERT_TRUE(pane.wait_for("Writing Cell.txt", kDeadline)) << pane.screen();
         const std::string during = pane.screen();
         // One line, within the width, shown once.
         const size_t at = during.find("Writing Cell.txt");
@@ -148,10 +150,10 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
         EXPECT_NE(during.find("Your choose:"), std::string::npos) << during;
         for (const std::string& key : c.typed) pane.press(key);
       }
-      ASSERT_TRUE(pane.wait_for("Press any key", 60s)) << pane.screen();
+      ASSERT_TRUE(pane.wait_for("Press any key", kDeadline)) << pane.screen();
       screens[long_run ? 0 : 1] = settled(pane);
       pane.type("x");
-      EXPECT_EQ(pane.wait_for_exit(10s), 0) << pane.screen();
+      EXPECT_EQ(pane.wait_for_exit(kDeadline), 0) << pane.screen();
       if (reader) {
         EXPECT_EQ(reader->finish(), grid_bytes(2000));
       }
@@ -187,12 +189,12 @@ TEST_F(CellgridScreenTest, WindowNarrowedDuringALongRun) {
         const auto found = progress_rows();
         return found.size() == 1 && found[0].size() < 30 && found[0].find("Writing") == 0;
       },
-      10s))
+      kDeadline))
       << pane.screen();
-  ASSERT_TRUE(pane.wait_for(kAnyPause, 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(kAnyPause, kDeadline)) << pane.screen();
   EXPECT_EQ(pane.screen().find("rows"), std::string::npos) << pane.screen();
   pane.type("x");
-  EXPECT_EQ(pane.wait_for_exit(10s), 0);
+  EXPECT_EQ(pane.wait_for_exit(kDeadline), 0);
   EXPECT_EQ(reader.finish(), grid_bytes(3000));
 }
 
@@ -203,26 +205,26 @@ TEST_F(CellgridScreenTest, StopAndContinueDuringALongRun) {
   if (target.windows) GTEST_SKIP() << "Windows has no job control: Ctrl-Z stops nothing there";
   SlowReader reader(cell_file(), 1500ms, 30ms);
   TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 100, 12);
-  ASSERT_TRUE(pane.wait_for("ready$", 10s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
   const struct termios shell = pane.settings();
   pane.type(target.program);
   pane.press("Enter");
   ASSERT_TRUE(start_long_run(pane)) << pane.screen();
   pane.press("C-z");
-  ASSERT_TRUE(pane.wait_for("Stopped", 10s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Stopped", kDeadline)) << pane.screen();
   const std::string stopped = pane.screen();
   EXPECT_EQ(stopped.find("rows"), std::string::npos) << stopped;
   EXPECT_TRUE(same_settings(pane.settings(), shell));
   pane.type("fg");
   pane.press("Enter");
-  ASSERT_TRUE(pane.wait_for("Writing Cell.txt", 10s)) << pane.screen();
-  ASSERT_TRUE(pane.wait_for(kPauseOnScreen, 60s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Writing Cell.txt", kDeadline)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(kPauseOnScreen, kDeadline)) << pane.screen();
   EXPECT_EQ(pane.screen().find("rows"), std::string::npos) << pane.screen();
   pane.type("x");
-  ASSERT_TRUE(wait_until([&] { return same_settings(pane.settings(), shell); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return same_settings(pane.settings(), shell); }, kDeadline));
   pane.type("echo status=$?");
   pane.press("Enter");
-  EXPECT_TRUE(pane.wait_for("status=0", 10s)) << pane.screen();
+  EXPECT_TRUE(pane.wait_for("status=0", kDeadline)) << pane.screen();
   EXPECT_EQ(reader.finish(), grid_bytes(2000));
 }
 
@@ -234,10 +236,13 @@ TEST_F(CellgridScreenTest, SignalWhileOutputIsSuspended) {
   TmuxPane pane("exec " + program_line(), folder_.string(), 80, 12);
   ASSERT_TRUE(start_long_run(pane)) << pane.screen();
   pane.press("C-s");
-  // Long enough for the redraws to fill what the terminal holds back.
-  std::this_thread::sleep_for(3s);
+  // The whole grid written: the program has gone on to its closing message,
+  // which the terminal holds back, after redraws that it would have.
+  ASSERT_TRUE(wait_until([&] { return reader.bytes_read() == grid_bytes(2000); }, kDeadline))
+      << reader.bytes_read() << " bytes read; where the program was:\n"
+      << where_is(pane.pid());
   kill(pane.pid(), SIGTERM);
-  EXPECT_EQ(pane.wait_for_exit(2s), 128 + SIGTERM) << pane.screen();
+  EXPECT_EQ(pane.wait_for_exit(kDeadline), 128 + SIGTERM) << pane.screen();
   reader.finish();
 }
 
@@ -253,7 +258,7 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
     TmuxPane pane(program_line(), folder_.string(), 60, 10);
     ASSERT_TRUE(start_long_run(pane)) << pane.screen();
     pane.press(key);
-    const int status = pane.wait_for_exit(10s);
+    const int status = pane.wait_for_exit(kDeadline);
     // Windows ends a program on Ctrl-C with its own status; Wine's is 0.
     if (!target.windows) {
       EXPECT_EQ(status, 128 + (key == "C-c" ? SIGINT : SIGQUIT));
@@ -268,16 +273,16 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
 
 TEST_F(CellgridScreenTest, PauseComesAfterTheClosingMessageAndWaits) {
   TmuxPane pane(program_line(), folder_.string(), 80, 24);
-  ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
   pane.type("3 2");
   pane.press("Enter");
-  ASSERT_TRUE(pane.wait_for(kAnyPause, 20s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for(kAnyPause, kDeadline)) << pane.screen();
   EXPECT_NE(pane.screen().find("Open the file Cell\nPress any key"), std::string::npos)
       << pane.screen();
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(pane.screen().find("Pane is dead"), std::string::npos) << "the pause did not wait";
   pane.type("x");
-  EXPECT_EQ(pane.wait_for_exit(20s), 0) << pane.screen();
+  EXPECT_EQ(pane.wait_for_exit(kDeadline), 0) << pane.screen();
   EXPECT_EQ(read_file(cell_file()), text(switching_grid(3, target_draws(9))));
 }
 
@@ -300,15 +305,15 @@ TEST_F(CellgridScreenTest, ErrorsPauseToo) {
     fs::remove(cell_file());
     c.setup(cell_file());
     TmuxPane pane(program_line(), folder_.string(), 100, 24);
-    ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
+    ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
     pane.type(c.input);
     pane.press("Enter");
-    ASSERT_TRUE(pane.wait_for(kAnyPause, 20s)) << pane.screen();
+    ASSERT_TRUE(pane.wait_for(kAnyPause, kDeadline)) << pane.screen();
     EXPECT_NE(pane.screen().find(c.message), std::string::npos) << pane.screen();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(pane.screen().find("Pane is dead"), std::string::npos) << "the pause did not wait";
     pane.type("x");
-    EXPECT_EQ(pane.wait_for_exit(20s), 1) << pane.screen();
+    EXPECT_EQ(pane.wait_for_exit(kDeadline), 1) << pane.screen();
   }
 }
 
@@ -319,18 +324,25 @@ TEST_F(CellgridScreenTest, CtrlCAtThePause) {
   TmuxPane pane(
       "stty -g > before; trap : INT; " + program_line() + "; echo $? > status; stty -g > after",
       folder_.string(), 80, 24);
-  ASSERT_TRUE(pane.wait_for("Input count of cells:", 20s)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
   pane.type("3 1");
   pane.press("Enter");
-  ASSERT_TRUE(pane.wait_for(kAnyPause, 20s)) << pane.screen();
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pane.wait_for(kAnyPause, kDeadline)) << pane.screen();
+  // The prompt shows once Ctrl-C is the pause's to take.
   pane.press("C-c");
-  EXPECT_NE(pane.wait_for_exit(20s), -1) << pane.screen();
+  EXPECT_NE(pane.wait_for_exit(kDeadline), -1) << pane.screen();
   const std::optional<std::string> status = read_file(folder_ / "status");
   ASSERT_TRUE(status) << pane.screen();
   // SIGINT on POSIX; the command processor's pause just ends on Windows.
   EXPECT_EQ(*status, target.windows ? "0\n" : "130\n");
-  EXPECT_EQ(read_file(folder_ / "after"), read_file(folder_ / "before"));
+  // The program puts the terminal back before it ends. Under Wine the
+  // terminal is not the program's: Wine's console, a process of its own that
+  // the same Ctrl-C reaches, sets it and puts it back, and at times under
+  // load leaves it as it set it (once in three runs of the Windows leg). The
+  // .exe itself has no call that changes a terminal.
+  if (!target.windows) {
+    EXPECT_EQ(read_file(folder_ / "after"), read_file(folder_ / "before"));
+  }
 }
 
 // At a terminal, with standard output elsewhere, nobody would see the prompt:
@@ -345,10 +357,24 @@ TEST_F(CellgridScreenTest, NoPauseWhereThePromptCannotBeSeen) {
     SCOPED_TRACE(c.redirection);
     fs::remove(cell_file());
     TmuxPane pane(program_line() + c.redirection, folder_.string(), 80, 24);
-    std::this_thread::sleep_for(500ms);
+    // A terminal keeps the keys until the program reads them; Wine's console
+    // takes them as they come once it has the terminal, and a line typed
+    // before then ends in a key it does not take for Enter.
+    // A program that cannot write its prompt ends before it reads.
+    const auto console_ready = [&] {
+      if (pane.screen().find("Pane is dead") != std::string::npos) return true;
+      try {
+        return !(pane.settings().c_lflag & ICANON);
+      } catch (const std::runtime_error&) {
+        return true;  // the terminal has gone with the program
+      }
+    };
+    if (target.windows) {
+      ASSERT_TRUE(wait_until(console_ready, kDeadline)) << where_is(pane.pid());
+    }
     pane.type("3 1");
     pane.press("Enter");
-    EXPECT_EQ(pane.wait_for_exit(10s), c.status) << pane.screen();
+    EXPECT_EQ(pane.wait_for_exit(kDeadline), c.status) << pane.screen();
   }
 }
 
@@ -358,7 +384,7 @@ TEST_F(CellgridScreenTest, OptionsDoNotPause) {
     std::string line = program_line();
     for (const std::string& arg : c.args) line += "'" + arg + "' ";
     TmuxPane pane(line, folder_.string(), 100, 40);
-    EXPECT_EQ(pane.wait_for_exit(20s), c.status) << pane.screen();
+    EXPECT_EQ(pane.wait_for_exit(kDeadline), c.status) << pane.screen();
     EXPECT_EQ(pane.screen().find(kAnyPause), std::string::npos) << pane.screen();
   }
   EXPECT_FALSE(fs::exists(cell_file()));

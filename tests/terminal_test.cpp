@@ -28,16 +28,16 @@ class CellgridTerminalTest : public CellgridTest {
 TEST_F(CellgridTerminalTest, PauseWaitsForAFreshKeyAfterTheClosingMessage) {
   PtyRun session(command(target.program), folder_.string());
   const struct termios before = session.settings();
-  ASSERT_TRUE(session.read_until("Input count of cells: \r\n", 10s)) << session.screen();
+  ASSERT_TRUE(session.read_until("Input count of cells: \r\n", kDeadline)) << session.screen();
   session.type("3\n2\n");  // the Enter after the choice must not end the pause
-  ASSERT_TRUE(session.read_until(kPausePrompt, 10s)) << session.screen();
+  ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
   session.read_for(300ms);
   EXPECT_TRUE(session.running()) << "the pause did not wait";
   EXPECT_NE(session.screen().find(std::string("Open the file Cell\r\n") + kPausePrompt),
             std::string::npos)
       << session.screen();
   session.type("x");
-  const RunResult result = session.wait(10s);
+  const RunResult result = session.wait(kDeadline);
   EXPECT_EQ(result.exit_code, 0);
   // The key is not echoed: the prompt is followed by the newline only.
   const std::string screen = session.screen();
@@ -50,10 +50,10 @@ TEST_F(CellgridTerminalTest, PauseWaitsForAFreshKeyAfterTheClosingMessage) {
 TEST_F(CellgridTerminalTest, ErrorsPauseToo) {
   PtyRun session(command(target.program), folder_.string());
   session.type("-1\n");
-  ASSERT_TRUE(session.read_until(kPausePrompt, 10s)) << session.screen();
+  ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
   EXPECT_NE(session.screen().find("cellgrid: the count of cells is negative"), std::string::npos);
   session.type(" ");
-  EXPECT_EQ(session.wait(10s).exit_code, 1);
+  EXPECT_EQ(session.wait(kDeadline).exit_code, 1);
 }
 
 // The progress line is drawn on the line below the cursor and erased there,
@@ -68,9 +68,9 @@ TEST_F(CellgridTerminalTest, LongRunShowsProgressAndErasesItBeforeTheClosingMess
   SlowReader reader(cell_file(), 1500ms);
   PtyRun session(command(target.program), folder_.string());
   session.type(std::to_string(n) + " 2\n");
-  ASSERT_TRUE(session.read_until(kPausePrompt, 60s)) << session.screen();
+  ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
   session.type("x");
-  EXPECT_EQ(session.wait(10s).exit_code, 0);
+  EXPECT_EQ(session.wait(kDeadline).exit_code, 0);
   EXPECT_EQ(reader.finish(), grid_bytes(n));
 
   const std::string screen = session.screen();
@@ -104,14 +104,14 @@ TEST_F(CellgridTerminalTest, EveryEndingSignalAtThePauseRestoresTheTerminal) {
     PtyRun session(command(target.program), folder_.string());
     const struct termios before = session.settings();
     session.type("1 1\n");
-    ASSERT_TRUE(session.read_until(kPausePrompt, 10s)) << session.screen();
+    ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
     if (c.key) {
       session.read_for(100ms);
       session.type(c.key);
     } else {
       kill(session.pid(), c.signal_number);
     }
-    const RunResult result = session.wait(10s);
+    const RunResult result = session.wait(kDeadline);
     EXPECT_EQ(result.term_signal, c.signal_number);
     EXPECT_TRUE(same_settings(session.settings(), before));
   }
@@ -121,21 +121,21 @@ TEST_F(CellgridTerminalTest, EveryEndingSignalAtThePauseRestoresTheTerminal) {
 TEST_F(CellgridTerminalTest, SignalIgnoredAtTheStartStaysIgnored) {
   PtyRun session(command(target.program), folder_.string(), "xterm", {SIGINT});
   session.type("1 1\n");
-  ASSERT_TRUE(session.read_until(kPausePrompt, 10s)) << session.screen();
+  ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
   kill(session.pid(), SIGINT);
   session.read_for(300ms);
   EXPECT_TRUE(session.running()) << "SIGINT ended the run";
   session.type("x");
-  EXPECT_EQ(session.wait(10s).exit_code, 0);
+  EXPECT_EQ(session.wait(kDeadline).exit_code, 0);
 }
 
 TEST_F(CellgridTerminalTest, NoProgressOnADumbTerminal) {
   SlowReader reader(cell_file(), 1500ms);
   PtyRun session(command(target.program), folder_.string(), "dumb");
   session.type("2000 2\n");
-  ASSERT_TRUE(session.read_until(kPausePrompt, 60s)) << session.screen();
+  ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
   session.type("x");
-  EXPECT_EQ(session.wait(10s).exit_code, 0);
+  EXPECT_EQ(session.wait(kDeadline).exit_code, 0);
   reader.finish();
   EXPECT_EQ(session.screen().find("Writing Cell.txt"), std::string::npos) << session.screen();
 }

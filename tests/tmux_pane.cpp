@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -54,10 +55,19 @@ std::string TmuxPane::screen() { return tmux({"capture-pane", "-p"}); }
 bool TmuxPane::wait_for(const std::string& text, std::chrono::milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
   while (screen().find(text) == std::string::npos) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline) {
+      report_where("\"" + text + "\" on the screen");
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+void TmuxPane::report_where(const std::string& awaited) {
+  std::fprintf(stderr,
+               "timed out waiting for %s; the screen:\n%s\nwhere the pane's processes were:\n%s",
+               awaited.c_str(), screen().c_str(), where_is(pid()).c_str());
 }
 
 int TmuxPane::wait_for_exit(std::chrono::milliseconds timeout) {
@@ -66,9 +76,13 @@ int TmuxPane::wait_for_exit(std::chrono::milliseconds timeout) {
   // stays a zombie: another SIGCHLD makes the server look again.
   const pid_t server = std::stoi(tmux({"display", "-p", "#{pid}"}));
   const Clock::time_point deadline = Clock::now() + timeout;
-  while (!wait_for("Pane is dead (", std::chrono::milliseconds(500))) {
-    if (Clock::now() >= deadline) return -1;
-    kill(server, SIGCHLD);
+  for (int looks = 1; screen().find("Pane is dead (") == std::string::npos; ++looks) {
+    if (Clock::now() >= deadline) {
+      report_where("the end of the pane's command");
+      return -1;
+    }
+    if (looks % 25 == 0) kill(server, SIGCHLD);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::string screen = this->screen();
   const std::string::size_type at = screen.find("Pane is dead (") + 14;

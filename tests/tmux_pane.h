@@ -37,6 +37,9 @@ class TmuxPane {
 
  private:
   std::string tmux(const std::vector<std::string>& args);
+  // Says on standard error what the screen shows and where the pane's
+  // processes are, for a wait for `awaited` that timed out.
+  void report_where(const std::string& awaited);
 
   std::string socket_;
 };
