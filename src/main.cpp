@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "command_line.h"
 #include "console.h"
@@ -26,8 +27,8 @@ const char kGridFile[] = "Cell.txt";
 constexpr int kUsageError = 2;
 
 // Every failure is told this way: one line on standard error, after what the
-// dialogue has shown.
-void report(const std::string& problem) {
+// dialogue has shown. Takes no memory.
+void report(std::string_view problem) {
   std::cout.flush();
   std::cerr << "cellgrid: " << problem << '\n';
 }
@@ -39,7 +40,7 @@ int finish(int status) {
   return status;
 }
 
-int fail(const std::string& problem) {
+int fail(std::string_view problem) {
   report(problem);
   return finish(EXIT_FAILURE);
 }
@@ -64,23 +65,23 @@ Failure input_failure() {
 
 // Reads the count, a whole word of digits; on failure says what was wrong.
 Failure read_count(std::istream& in, std::int32_t& n) {
-  const std::string range = "; expected a whole number from 0 to 2147483647";
+  static const char range[] = "; expected a whole number from 0 to 2147483647";
   errno = 0;
   if (in >> n) {
     // The reply ends at white space or at the end of input: 5abc, 1e3 or 0x10 is not a count.
     const int next = in.peek();
     if (next != std::char_traits<char>::eof() && !std::isspace(next))
-      return "the count of cells is not a whole number" + range;
-    if (n < 0) return "the count of cells is negative" + range;
+      return std::string("the count of cells is not a whole number") + range;
+    if (n < 0) return std::string("the count of cells is negative") + range;
     return std::nullopt;
   }
   if (Failure unreadable = input_failure()) return unreadable;
   if (n == std::numeric_limits<std::int32_t>::max())
-    return "the count of cells is too large" + range;
+    return std::string("the count of cells is too large") + range;
   if (n == std::numeric_limits<std::int32_t>::min())
-    return "the count of cells is negative" + range;
-  if (in.eof()) return "no count of cells: input ended" + range;
-  return "the count of cells is not a whole number" + range;
+    return std::string("the count of cells is negative") + range;
+  if (in.eof()) return std::string("no count of cells: input ended") + range;
+  return std::string("the count of cells is not a whole number") + range;
 }
 
 // A reply that is not a number, or none at all, is an incorrect choice; input
@@ -132,15 +133,18 @@ int main(int argc, char** argv) {
     case Request::kUnknown:
       report("unknown argument '" + arguments.unknown + "'; try 'cellgrid --help'");
       return kUsageError;
-    case Request::kPicture:
+    case Request::kPicture: {
+      // Made while there is memory for it.
+      const std::string no_memory = "no memory to draw " + arguments.grid;
       try {
         const Failure failure = write_picture_file(arguments.grid, arguments.picture);
         if (failure) report(*failure);
         return failure ? EXIT_FAILURE : EXIT_SUCCESS;
       } catch (const std::bad_alloc&) {
-        report("no memory to draw " + arguments.grid);
+        report(no_memory);
         return EXIT_FAILURE;
       }
+    }
     case Request::kRun:
       break;
   }
@@ -151,6 +155,9 @@ int main(int argc, char** argv) {
   try {
     return run(n);
   } catch (const std::bad_alloc&) {
-    return fail("no memory for a row of " + std::to_string(n) + " cells");
+    // Told without taking memory, of which there is none.
+    char no_memory[64];
+    std::snprintf(no_memory, sizeof no_memory, "no memory for a row of %ld cells", long(n));
+    return fail(no_memory);
   }
 }
