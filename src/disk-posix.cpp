@@ -61,19 +61,15 @@ int above_standard_streams(int fd) {
 
 Room room_for_replacing(const char* file) {
   Room room;
-  const fs::path target = final_target(file);
-  std::error_code error;
-  const fs::file_status status = fs::status(target, error);
-  if (fs::exists(status)) {
-    if (!fs::is_regular_file(status)) return room;
-    room.free = free_bytes(target);
-    // Another link keeps the old blocks in use. What comes back is the blocks
-    // the file holds, which std::filesystem cannot tell.
-    struct stat old;
-    if (room.free && fs::hard_link_count(target, error) == 1 && stat(target.c_str(), &old) == 0)
-      *room.free += std::uint64_t(old.st_blocks) * 512;
+  // The kernel follows the links, magic ones such as /dev/stdout too.
+  struct stat old;
+  if (stat(file, &old) == 0) {
+    if (!S_ISREG(old.st_mode)) return room;
+    room.free = free_bytes(file);
+    // Another link keeps the old blocks in use.
+    if (room.free && old.st_nlink == 1) *room.free += std::uint64_t(old.st_blocks) * 512;
   } else {
-    room.free = free_bytes(target.parent_path());
+    room.free = free_bytes(final_target(file).parent_path());
   }
   struct rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -110,6 +106,67 @@ int open_held(const char* file, HeldBy& held_by) {
   return fd;
 }
 
+int open_read_held(const char* file, HeldBy& held_by) {
+  held_by = HeldBy::kNobody;
+  const int fd = above_standard_streams(open(file, O_RDONLY | O_CLOEXEC));
+  if (fd < 0) return -1;
+  struct stat opened;
+  const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  struct flock whole = {};
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  // A read lock is refused only where a writer holds its lock.
+  if (regular && fcntl(fd, F_SETLK, &whole) != 0 && (errno == EACCES || errno == EAGAIN)) {
+    held_by = HeldBy::kWriter;
+    errno = EAGAIN;
+    return give_up(fd);
+  }
+  return fd;
+}
+
+bool read_some(int file, char* bytes, std::size_t count, std::size_t& got) {
+  for (;;) {
+    const ssize_t read_now = read(file, bytes, count);
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now < 0) return false;
+    got = std::size_t(read_now);
+    return true;
+  }
+}
+
+std::int64_t file_offset(int file) { return lseek(file, 0, SEEK_CUR); }
+
+bool seek_file(int file, std::int64_t offset) { return lseek(file, off_t(offset), SEEK_SET) >= 0; }
+
+bool same_file(int file, const std::string& path) {
+  struct stat open_file, named;
+  return fstat(file, &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+Placement placement_of(const std::string& path, std::string& final_path) {
+  struct stat target;
+  if (stat(path.c_str(), &target) == 0) {
+    if (S_ISDIR(target.st_mode)) {
+      errno = EISDIR;
+      return Placement::kRefused;
+    }
+    if (!S_ISREG(target.st_mode)) return Placement::kStream;
+  } else if (errno != ENOENT) {
+    return Placement::kRefused;
+  } else if (!path.empty() && path.back() == '/') {
+    // A name that only a folder can have, and none is there.
+    errno = EISDIR;
+    return Placement::kRefused;
+  }
+  final_path = final_target(path.c_str()).string();
+  return Placement::kReplace;
+}
+
+int open_stream(const std::string& path) {
+  return above_standard_streams(open(path.c_str(), O_WRONLY | O_CLOEXEC));
+}
+
 bool create_if_absent(const char* file) {
   // O_EXCL: not even through a link to nothing.
   const int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -135,11 +192,27 @@ bool close_file(int file) { return close(file) == 0; }
 
 int create_beside(const std::string& path, std::string& made) {
   const fs::path target = path;
-  std::string pattern = (target.parent_path() / ("." + target.filename().string())).string();
-  pattern += ".XXXXXX";
+  const std::string name = target.filename().string();
+  const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
+  // .NAME.XXXXXX, or where that is too long for the folder, a name as long as NAME.
+  constexpr std::size_t kMark = sizeof ".XXXXXX" - 1;
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  std::string own = "." + name + ".XXXXXX";
+  if (own.size() > std::size_t(longest > 0 ? longest : 255) && name.size() > kMark + 1)
+    own = "." + name.substr(0, name.size() - kMark - 1) + ".XXXXXX";
+  std::string pattern = (target.parent_path() / own).string();
   const int fd = above_standard_streams(mkostemp(pattern.data(), O_CLOEXEC));
   if (fd < 0) return -1;
   made = pattern;
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0) {
+    // As an editor keeps them: the old file's owner where the user may give
+    // it, and its mode.
+    const bool owner_kept = fchown(fd, old.st_uid, old.st_gid) == 0;
+    [[maybe_unused]] const bool group_kept = owner_kept || fchown(fd, uid_t(-1), old.st_gid) == 0;
+    fchmod(fd, old.st_mode & 07777);
+    return fd;
+  }
   // As a file created the usual way: what the umask leaves of rw for all.
   const mode_t mask = umask(0);
   umask(mask);

@@ -74,6 +74,19 @@ bool lock_writer_byte(HANDLE file) {
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
 }
 
+// True when a writer holds its byte: even a shared lock, as a reader takes,
+// is refused then; readers' own locks are not.
+bool writer_holds_byte(HANDLE file) {
+  OVERLAPPED at = {};
+  at.Offset = DWORD(kLockedByte);
+  at.OffsetHigh = DWORD(kLockedByte >> 32);
+  if (LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    UnlockFileEx(file, 0, 1, 0, &at);
+    return false;
+  }
+  return GetLastError() == ERROR_LOCK_VIOLATION;
+}
+
 // Who keeps the file from being opened for writing: a writer holds its
 // byte, anyone else merely has it open.
 HeldBy holder_of(const fs::path& file) {
@@ -81,9 +94,36 @@ HeldBy holder_of(const fs::path& file) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (peek == INVALID_HANDLE_VALUE) return HeldBy::kOther;
-  const bool writer = !lock_writer_byte(peek);
+  const bool writer = writer_holds_byte(peek);
   CloseHandle(peek);
   return writer ? HeldBy::kWriter : HeldBy::kOther;
+}
+
+// The errno for a failed CreateFile.
+int open_errno(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EAGAIN;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
+  }
 }
 
 }  // namespace
@@ -127,9 +167,10 @@ int open_held(const char* file, HeldBy& held_by) {
   }
   const HANDLE opened = HANDLE(_get_osfhandle(fd));
   // Held as well by a lock, which a writer on the other side of Wine sees.
+  // A lock refused is a writer's, unless a reader's lock alone is there.
   if (GetFileType(opened) == FILE_TYPE_DISK && !lock_writer_byte(opened) &&
       GetLastError() == ERROR_LOCK_VIOLATION) {
-    held_by = HeldBy::kWriter;
+    held_by = writer_holds_byte(opened) ? HeldBy::kWriter : HeldBy::kOther;
     errno = EAGAIN;
     return give_up(fd);
   }
@@ -137,6 +178,117 @@ int open_held(const char* file, HeldBy& held_by) {
   // for what a truncation costs the file system.
   if (GetFileType(opened) == FILE_TYPE_DISK && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0)
     return give_up(fd);
+  return fd;
+}
+
+int open_read_held(const char* file, HeldBy& held_by) {
+  held_by = HeldBy::kNobody;
+  // Other writers are denied for as long as the file is open.
+  const HANDLE handle = CreateFileW(fs::path(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) held_by = holder_of(fs::path(file));
+    if (held_by != HeldBy::kWriter) held_by = HeldBy::kNobody;
+    errno = open_errno(error);
+    return -1;
+  }
+  // A writer of the other platform's build holds its lock instead, which a
+  // reader's shared lock on the same byte keeps out for as long as it reads.
+  if (GetFileType(handle) == FILE_TYPE_DISK) {
+    OVERLAPPED at = {};
+    at.Offset = DWORD(kLockedByte);
+    at.OffsetHigh = DWORD(kLockedByte >> 32);
+    if (!LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
+        GetLastError() == ERROR_LOCK_VIOLATION) {
+      CloseHandle(handle);
+      held_by = HeldBy::kWriter;
+      errno = EAGAIN;
+      return -1;
+    }
+  }
+  const int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
+  return fd;
+}
+
+bool read_some(int file, char* bytes, std::size_t count, std::size_t& got) {
+  DWORD read_now = 0;
+  const DWORD asked = DWORD(count < 0x40000000 ? count : 0x40000000);
+  if (!ReadFile(HANDLE(_get_osfhandle(file)), bytes, asked, &read_now, nullptr)) {
+    // The writer of a pipe has closed it: the end of the file.
+    if (GetLastError() == ERROR_BROKEN_PIPE) {
+      got = 0;
+      return true;
+    }
+    errno = write_errno(GetLastError());
+    return false;
+  }
+  got = read_now;
+  return true;
+}
+
+std::int64_t file_offset(int file) {
+  const HANDLE handle = HANDLE(_get_osfhandle(file));
+  LARGE_INTEGER now = {};
+  if (GetFileType(handle) != FILE_TYPE_DISK || !SetFilePointerEx(handle, now, &now, FILE_CURRENT))
+    return -1;
+  return now.QuadPart;
+}
+
+bool seek_file(int file, std::int64_t offset) {
+  LARGE_INTEGER at;
+  at.QuadPart = offset;
+  return SetFilePointerEx(HANDLE(_get_osfhandle(file)), at, nullptr, FILE_BEGIN) != 0;
+}
+
+bool same_file(int file, const std::string& path) {
+  BY_HANDLE_FILE_INFORMATION open_info, named_info;
+  if (!GetFileInformationByHandle(HANDLE(_get_osfhandle(file)), &open_info)) return false;
+  const HANDLE named =
+      CreateFileW(fs::path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const bool got = GetFileInformationByHandle(named, &named_info);
+  CloseHandle(named);
+  return got && open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
+         open_info.nFileIndexHigh == named_info.nFileIndexHigh &&
+         open_info.nFileIndexLow == named_info.nFileIndexLow;
+}
+
+Placement placement_of(const std::string& path, std::string& final_path) {
+  final_path = path;
+  const HANDLE existing =
+      CreateFileW(fs::path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (existing == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return Placement::kReplace;
+    errno = open_errno(error);
+    return Placement::kRefused;
+  }
+  const DWORD type = GetFileType(existing);
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(existing, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(existing);
+  if (folder) {
+    errno = EISDIR;
+    return Placement::kRefused;
+  }
+  return type == FILE_TYPE_DISK ? Placement::kReplace : Placement::kStream;
+}
+
+int open_stream(const std::string& path) {
+  const HANDLE handle =
+      CreateFileW(fs::path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = open_errno(GetLastError());
+    return -1;
+  }
+  const int fd = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(handle);
   return fd;
 }
 
@@ -181,7 +333,7 @@ int create_beside(const std::string& path, std::string& made) {
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+      errno = open_errno(GetLastError());
       return -1;
     }
     const int fd = _open_osfhandle(intptr_t(file), _O_WRONLY | _O_BINARY);
@@ -199,7 +351,7 @@ int create_beside(const std::string& path, std::string& made) {
 bool replace_file(const std::string& from, const std::string& to) {
   if (MoveFileExW(fs::path(from).c_str(), fs::path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
     return true;
-  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  errno = open_errno(GetLastError());
   return false;
 }
 

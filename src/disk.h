@@ -36,6 +36,39 @@ enum class HeldBy { kNobody, kWriter, kOther };
 // saying who has the file, if that is why.
 int open_held(const char* file, HeldBy& held_by);
 
+// Opens file for reading and holds it against writers until it is closed, as
+// open_held holds a file against other writers: a regular file alone. Gives
+// the descriptor, or -1 on failure with errno set and held_by kWriter when a
+// writer has the file now.
+int open_read_held(const char* file, HeldBy& held_by);
+
+// Reads up to count bytes into bytes, setting got (0 at the end of the
+// file). False with errno set when the read fails.
+bool read_some(int file, char* bytes, std::size_t count, std::size_t& got);
+
+// Where the next read of the file starts, or -1 where the file cannot seek
+// (a pipe, a FIFO, a device); and a move there.
+std::int64_t file_offset(int file);
+bool seek_file(int file, std::int64_t offset);
+
+// True when the open file and path are the same file: one device and inode,
+// or on Windows one volume and file ID, whatever names and links lead there.
+bool same_file(int file, const std::string& path);
+
+// How a file that is to be written whole is put where path names.
+enum class Placement {
+  kReplace,  // a regular file or none: written beside, then put in its place
+  kStream,   // a FIFO, a device or a terminal: written into as it stands
+  kRefused,  // neither (a folder), or path cannot be looked up: errno says why
+};
+// The placement for path, and for kReplace the path of the file to replace:
+// the end of path's chain of symbolic links, which may not exist yet.
+Placement placement_of(const std::string& path, std::string& final_path);
+
+// Opens the FIFO, device or terminal at path for writing, as it stands. -1
+// on failure with errno set.
+int open_stream(const std::string& path);
+
 // Creates file, empty, where nothing is there yet; whatever is there is left
 // as it is, held or not. False with errno set when it could not be created.
 bool create_if_absent(const char* file);
@@ -49,8 +82,10 @@ bool write_all(int file, const char* bytes, std::size_t count);
 bool close_file(int file);
 
 // Creates a new file of its own beside `path`, in the same folder, for a file
-// that is to take path's place once it is whole. Gives its descriptor and
-// sets `made` to its name, or -1 with errno set.
+// that is to take path's place once it is whole: with the mode (and, where
+// the user may, the owner) of the file there now, and a name no longer than
+// path's own where a longer one would not fit. Gives its descriptor and sets
+// `made` to its name, or -1 with errno set.
 int create_beside(const std::string& path, std::string& made);
 
 // Puts the file `from` in the place of `to` in one step. False with errno set.

@@ -23,36 +23,53 @@ std::string shown(char byte) {
 
 bool is_state(char byte) { return byte >= '0' && byte <= '2'; }
 
-// Reads `in` a chunk at a time; false at the end or on a failed read.
+// The most digits a line of a grid can have: n + 1 for the largest n.
+constexpr std::uint64_t kMostDigits = std::uint64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+
+// Reads the bytes read ahead, then `in` a chunk at a time; false at the end
+// or on a failed read.
 class Chunks {
  public:
-  explicit Chunks(std::istream& in) : in_(in) {}
+  explicit Chunks(std::istream& in, const std::string& read_ahead = {})
+      : in_(in), read_ahead_(read_ahead) {}
   bool next() {
+    if (!read_ahead_.empty() && data_ != read_ahead_.data()) {
+      data_ = read_ahead_.data();
+      size_ = read_ahead_.size();
+      return true;
+    }
+    data_ = buffer_;
     in_.read(buffer_, kChunkBytes);
     size_ = std::size_t(in_.gcount());
     return size_ > 0;
   }
-  const char* data() const { return buffer_; }
+  const char* data() const { return data_; }
   std::size_t size() const { return size_; }
 
  private:
   std::istream& in_;
+  const std::string& read_ahead_;
+  const char* data_ = nullptr;
   char buffer_[kChunkBytes];
   std::size_t size_ = 0;
 };
 
 }  // namespace
 
-GridProblem count_cells(std::istream& in, std::int32_t& n) {
+GridProblem count_cells(std::istream& in, std::int32_t& n, std::string& read_ahead) {
+  // A pipe cannot go back: what is read of it is kept to be read again.
   const std::istream::pos_type start = in.tellg();
+  const bool seekable = start != std::istream::pos_type(-1);
+  read_ahead.clear();
   Chunks chunks(in);
   std::uint64_t digits = 0;
   bool ended = false;
   while (!ended && chunks.next()) {
+    if (!seekable) read_ahead.append(chunks.data(), chunks.size());
     for (std::size_t i = 0; i < chunks.size() && !ended; ++i) {
       const char byte = chunks.data()[i];
       if (is_state(byte)) {
-        ++digits;
+        if (++digits > kMostDigits) return at(1, 1) + "more cells to a line than a grid can have";
       } else if (byte == '\n' || byte == '\r') {
         ended = true;
       } else {
@@ -65,17 +82,18 @@ GridProblem count_cells(std::istream& in, std::int32_t& n) {
   if (digits < 2)
     return at(1, digits + 1) + "a line of " + std::to_string(digits) +
            " digits is no grid: a grid of n cells has lines of n + 1";
-  if (digits - 1 > std::uint64_t(std::numeric_limits<std::int32_t>::max()))
-    return at(1, 1) + "more cells to a line than a grid can have";
   n = std::int32_t(digits - 1);
-  in.clear();
-  in.seekg(start);
+  if (seekable) {
+    in.clear();
+    in.seekg(start);
+  }
   return std::nullopt;
 }
 
-GridProblem read_grid(std::istream& in, std::int32_t n, GridRows& rows) {
+GridProblem read_grid(std::istream& in, std::int32_t n, GridRows& rows,
+                      const std::string& read_ahead) {
   const std::uint64_t width = std::uint64_t(n) + 1;  // digits to a line
-  Chunks chunks(in);
+  Chunks chunks(in, read_ahead);
   std::uint64_t line = 1, column = 1;  // of the next byte
   char last = 0, before_last = 0;      // the line's last two digits
   int crlf = -1;                       // unknown until the first line ends

@@ -22,11 +22,15 @@ class GridRows {
 // What is wrong with a grid file, in words; nothing when all is well.
 using GridProblem = std::optional<std::string>;
 
-// The count of cells n, from the first line of `in`, which is left where it
-// was; or what is wrong with that line (after a failed read, see `in`).
-GridProblem count_cells(std::istream& in, std::int32_t& n);
+// The count of cells n, from the first line of `in`; or what is wrong with
+// that line (after a failed read, see `in`). A line longer than any grid's
+// is refused as soon as it is. `in` is left where it was where it can seek;
+// a pipe cannot, and what was read of it is left in read_ahead.
+GridProblem count_cells(std::istream& in, std::int32_t& n, std::string& read_ahead);
 
-// Reads the whole grid of n cells from `in`, handing the rows to `rows`, and
-// checks every byte. Stops at the first problem, or where `rows` asks; a
-// failed read ends it too, and is left in `in`'s state for the caller.
-GridProblem read_grid(std::istream& in, std::int32_t n, GridRows& rows);
+// Reads the whole grid of n cells, read_ahead and then `in`, handing the rows
+// to `rows`, and checks every byte. Stops at the first problem, or where
+// `rows` asks; a failed read ends it too, and is left in `in`'s state for
+// the caller.
+GridProblem read_grid(std::istream& in, std::int32_t n, GridRows& rows,
+                      const std::string& read_ahead = {});

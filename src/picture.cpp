@@ -41,16 +41,19 @@ struct PngPicture::Deflate {
 };
 
 PngPicture::PngPicture(std::ostream& out, std::uint32_t width, std::uint32_t height)
-    : out_(out), deflate_(std::make_unique<Deflate>()) {
+    : out_(out), width_(width), height_(height), deflate_(std::make_unique<Deflate>()) {
   if (deflateInit2(&deflate_->stream, kLevel, Z_DEFLATED, 15, 9, kStrategy) != Z_OK)
     throw std::bad_alloc();
   deflate_->stream.next_out = deflate_->out;
   deflate_->stream.avail_out = kChunkBytes;
+}
+
+void PngPicture::begin() {
   static const char kSignature[] = "\x89PNG\r\n\x1a\n";
   out_.write(kSignature, 8);
   std::uint8_t header[13];
-  put_u32(header, width);
-  put_u32(header + 4, height);
+  put_u32(header, width_);
+  put_u32(header + 4, height_);
   header[8] = 2;   // bits a pixel
   header[9] = 3;   // palette indices
   header[10] = 0;  // deflate

@@ -13,13 +13,16 @@ std::uint32_t pixels_per_cell(std::int32_t n);
 
 class PngPicture {
  public:
-  // Writes the PNG's signature and header to out, for a picture of
-  // width by height pixels of 2 bits, each a palette index 0 to 2.
+  // A picture of width by height pixels of 2 bits, each a palette index 0
+  // to 2, for out. Takes all its memory, and writes nothing yet; throws
+  // std::bad_alloc when there is not enough.
   PngPicture(std::ostream& out, std::uint32_t width, std::uint32_t height);
   ~PngPicture();
   PngPicture(const PngPicture&) = delete;
   PngPicture& operator=(const PngPicture&) = delete;
 
+  // Writes the PNG's signature and header.
+  void begin();
   // A row of pixels, four to a byte, first pixel in the high bits, in pieces:
   // begin_row, then its bytes, then the next row.
   void begin_row();
@@ -34,5 +37,6 @@ class PngPicture {
   void chunk(const char type[4], const std::uint8_t* data, std::size_t size);
 
   std::ostream& out_;
+  std::uint32_t width_, height_;
   std::unique_ptr<Deflate> deflate_;
 };

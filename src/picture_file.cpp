@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <istream>
 #include <ostream>
 #include <vector>
 
 #include "console.h"
 #include "disk.h"
 #include "grid_reader.h"
+#include "input_file.h"
 #include "output_file.h"
 #include "picture.h"
 #include "progress.h"
@@ -86,47 +86,68 @@ class PixelRows : public GridRows {
 
 std::string reason() { return errno != 0 ? std::strerror(errno) : "input/output error"; }
 
+// The grid file opened for reading and held against writers, or why not.
+Failure open_grid(InputFile& grid_file, const std::string& grid) {
+  if (grid_file.open(grid.c_str())) return std::nullopt;
+  if (grid_file.held_by() == HeldBy::kWriter) return grid + ": another program is writing it";
+  return grid + ": " + std::strerror(grid_file.error());
+}
+
 }  // namespace
 
 Failure write_picture_file(const std::string& grid, const std::string& picture) {
-  errno = 0;
-  std::ifstream in(std::filesystem::path(grid), std::ios::binary);
-  if (!in) return grid + ": " + reason();
+  InputFile grid_file;
+  if (Failure not_open = open_grid(grid_file, grid)) return not_open;
+  std::istream in(&grid_file);
   std::int32_t n = 0;
+  std::string read_ahead;
   // A failed read is the system's reason, not a problem of the grid's.
-  if (GridProblem problem = count_cells(in, n))
-    return grid + ": " + (in.bad() ? reason() : *problem);
+  if (GridProblem problem = count_cells(in, n, read_ahead))
+    return grid + ": " + (grid_file.error() ? std::strerror(grid_file.error()) : *problem);
 
+  // A regular file gets a whole picture or none; a FIFO or a device gets the
+  // picture as it is made, since it cannot be swapped for another.
+  std::string final_path;
+  errno = 0;
+  const Placement placement = placement_of(picture, final_path);
+  if (placement == Placement::kRefused) return picture + ": " + reason();
+  if (same_file(grid_file.descriptor(), placement == Placement::kStream ? picture : final_path))
+    return picture + ": that is the grid file itself; the picture needs a name of its own";
+
+  // Every buffer is taken before anything is made, so that running short of
+  // memory leaves nothing behind.
   const std::uint32_t scale = pixels_per_cell(n);
   const std::uint64_t side = std::uint64_t(n) * scale;
   OutputFile picture_file;
+  std::ostream F(&picture_file);
+  PngPicture png(F, std::uint32_t(side), std::uint32_t(side));
+  Progress progress(picture.c_str(), n, stderr_is_smart_terminal());
+  PixelRows rows(png, scale, n, progress, F);
+
   std::string made;
   errno = 0;
-  const int fd = create_beside(picture, made);
+  const int fd =
+      placement == Placement::kStream ? open_stream(picture) : create_beside(final_path, made);
   if (fd < 0) return picture + ": " + reason();
   picture_file.adopt(fd);
-  remove_if_ended(made.c_str());
+  if (!made.empty()) remove_if_ended(made.c_str());
   Failure failure;
-  {
-    std::ostream F(&picture_file);
-    Progress progress(picture.c_str(), n, stderr_is_smart_terminal());
-    PngPicture png(F, std::uint32_t(side), std::uint32_t(side));
-    PixelRows rows(png, scale, n, progress, F);
-    const GridProblem problem = read_grid(in, n, rows);
-    if (in.bad()) {
-      failure = grid + ": " + reason();
-    } else if (problem) {
-      failure = grid + ": " + *problem;
-    } else if (F) {
-      png.finish();
-    }
-    const bool written = F && picture_file.close();
-    progress.clear();
-    if (!failure && !written) failure = picture + ": " + std::strerror(picture_file.error());
+  png.begin();
+  const GridProblem problem = read_grid(in, n, rows, read_ahead);
+  if (grid_file.error()) {
+    failure = grid + ": " + std::strerror(grid_file.error());
+  } else if (problem) {
+    failure = grid + ": " + *problem;
+  } else if (F) {
+    png.finish();
   }
+  const bool written = F && picture_file.close();
+  progress.clear();
+  if (!failure && !written) failure = picture + ": " + std::strerror(picture_file.error());
   errno = 0;
-  if (!failure && !replace_file(made, picture)) failure = picture + ": " + reason();
-  if (failure) remove_file(made);
+  if (!failure && !made.empty() && !replace_file(made, final_path))
+    failure = picture + ": " + reason();
+  if (failure && !made.empty()) remove_file(made);
   remove_if_ended(nullptr);
   return failure;
 }

@@ -469,6 +469,16 @@ TEST_F(CellgridPosixTest, DeviceIsNeitherHeldNorRefused) {
   EXPECT_EQ(holder.collect().exit_code, 0);
 }
 
+// A link to /dev/stdout, a link to a link the kernel follows to a pipe: no
+// room is measured for the pipe, and the grid goes there.
+TEST_F(CellgridPosixTest, LinkToStandardOutputTakesTheGrid) {
+  fs::create_symlink("/dev/stdout", cell_file());
+  const RunResult result = run("3 1\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, kAsked + zero_grid(3) + kClosing);
+}
+
 // A run that cannot have the memory of its buffers says so and ends, before
 // Cell.txt is opened. A link to /dev/null needs no room, so that the grid is
 // large enough to run short of memory under the limit.

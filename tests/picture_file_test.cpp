@@ -1,14 +1,22 @@
 // cellgrid --picture end to end: the PNG read back on its own against the
 // grid file cell by cell, malformed grid files refused where they go wrong,
 // and an old picture that outlives a refusal, a full disk and Ctrl-C.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e.h"
@@ -214,3 +222,251 @@ TEST_F(CellgridTest, CtrlCDuringALongPictureKeepsTheOldOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads a FIFO to its end on a thread of its own, as another program would.
+class FifoReader {
+ public:
+  explicit FifoReader(const fs::path& fifo) {
+    if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    thread_ = std::thread([this, fifo] { bytes_ = read_file(fifo).value_or(""); });
+  }
+  std::string finish() {
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::thread thread_;
+  std::string bytes_;
+};
+
+// What stands at path: a link, a FIFO, a device, a regular file or nothing.
+std::string kind_of(const fs::path& path) {
+  const fs::file_status status = fs::symlink_status(path);
+  if (fs::is_symlink(status)) return "link";
+  if (fs::is_fifo(status)) return "fifo";
+  if (fs::is_character_file(status)) return "device";
+  if (fs::is_regular_file(status)) return "file";
+  return "none";
+}
+
+}  // namespace
+
+// The picture goes into what PICTURE names: a regular file (or none) gets a
+// whole picture in its place, at the end of any links; a FIFO or a device
+// gets it written into it, and stays what it is.
+TEST_F(CellgridTest, PictureGoesIntoWhatPictureNames) {
+  if (target.windows) GTEST_SKIP() << "links, FIFOs and devices are POSIX file kinds";
+  ASSERT_EQ(run("300 2\n").exit_code, 0);
+  const std::string grid = read_file(cell_file()).value();
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> setup;
+    const char* picture;  // the name given
+    const char* written;  // where the PNG is then read back
+    const char* kind;     // what the name is afterwards
+  };
+  const auto old_at = [](const char* name) {
+    return [name](const fs::path& folder) { write_file(folder / name, kOldPicture); };
+  };
+  const Case cases[] = {
+      {"a new file", [](const fs::path&) {}, "new.png", "new.png", "file"},
+      {"an old file", old_at("old.png"), "old.png", "old.png", "file"},
+      {"a link",
+       [&](const fs::path& folder) {
+         old_at("target.png")(folder);
+         fs::create_symlink("target.png", folder / "link.png");
+       },
+       "link.png", "target.png", "link"},
+      {"a chain of links",
+       [&](const fs::path& folder) {
+         fs::create_directory(folder / "deep");
+         old_at("deep/end.png")(folder);
+         fs::create_symlink("deep/end.png", folder / "middle.png");
+         fs::create_symlink("middle.png", folder / "first.png");
+       },
+       "first.png", "deep/end.png", "link"},
+      {"a link to nothing yet",
+       [](const fs::path& folder) { fs::create_symlink("made.png", folder / "dangling.png"); },
+       "dangling.png", "made.png", "link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup(folder_);
+    const RunResult result = picture(folder_, {"Cell.txt", c.picture});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(kind_of(folder_ / c.picture), c.kind);
+    expect_picture_of(folder_ / c.written, grid, 300);
+  }
+  {
+    SCOPED_TRACE("a FIFO with a reader");
+    FifoReader reader(folder_ / "p.fifo");
+    const RunResult result = picture(folder_, {"Cell.txt", "p.fifo"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    write_file(folder_ / "from-fifo.png", reader.finish());
+    EXPECT_EQ(kind_of(folder_ / "p.fifo"), "fifo");
+    expect_picture_of(folder_ / "from-fifo.png", grid, 300);
+  }
+  if (geteuid() == 0) {
+    SCOPED_TRACE("a character device");
+    ASSERT_EQ(mknod((folder_ / "nulldev").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
+        << std::strerror(errno);
+    const RunResult result = picture(folder_, {"Cell.txt", "nulldev"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(kind_of(folder_ / "nulldev"), "device");
+  }
+  // Nothing of the picture's own is left anywhere.
+  for (const auto& entry : fs::recursive_directory_iterator(folder_))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+// The picture never takes the place of the grid it is drawn from, by any
+// name; nor of a folder.
+TEST_F(CellgridTest, PictureThatWouldReplaceTheGridIsRefused) {
+  ASSERT_EQ(run("20 2\n").exit_code, 0);
+  const std::string grid = read_file(cell_file()).value();
+  std::vector<std::string> names = {"Cell.txt", "./Cell.txt"};
+  if (!target.windows) {
+    fs::create_symlink("Cell.txt", folder_ / "link.txt");
+    fs::create_hard_link(cell_file(), folder_ / "hard.txt");
+    names.push_back("link.txt");
+    names.push_back("hard.txt");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const RunResult result = picture(folder_, {"Cell.txt", name});
+    EXPECT_EQ(result.err,
+              text("cellgrid: " + name +
+                   ": that is the grid file itself; the picture needs a name of its own\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(read_file(cell_file()), grid);
+  }
+  fs::create_directory(folder_ / "pdir");
+  for (const std::string name : {"pdir", "pdir/"}) {
+    SCOPED_TRACE(name);
+    const RunResult result = picture(folder_, {"Cell.txt", name});
+    EXPECT_EQ(result.err, text("cellgrid: " + name + ": Is a directory\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_TRUE(fs::is_empty(folder_ / "pdir"));
+  }
+}
+
+// A grid that cannot seek, a pipe or a FIFO, is read in one pass.
+TEST_F(CellgridTest, PictureOfAGridThroughAPipeOrAFifo) {
+  ASSERT_EQ(run("100 2\n").exit_code, 0);
+  const std::string grid = read_file(cell_file()).value();
+  {
+    SCOPED_TRACE("a pipe");
+    RunOptions options;
+    options.input = grid;
+    const RunResult result = run_piped(
+        command(target.program, {"--picture", "/dev/stdin", "p.png"}), folder_.string(), options);
+    if (target.windows && result.exit_code != 0) {
+      // Wine has no /dev/stdin of its own to open.
+    } else {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.exit_code, 0);
+      expect_picture_of(folder_ / "p.png", with_line_ends(grid, "\n"), 100);
+    }
+  }
+  {
+    SCOPED_TRACE("a FIFO");
+    ASSERT_EQ(mkfifo((folder_ / "g.fifo").c_str(), 0600), 0);
+    std::thread writer([&] { write_file(folder_ / "g.fifo", grid); });
+    const RunResult result = picture(folder_, {"g.fifo", "f.png"});
+    writer.join();
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    expect_picture_of(folder_ / "f.png", with_line_ends(grid, "\n"), 100);
+  }
+}
+
+// A grid that another program is writing is not drawn; and while a picture
+// is drawn, the grid is held against writers.
+TEST_F(CellgridTest, PictureAndGridWritersKeepEachOtherOut) {
+  ASSERT_EQ(run("20 2\n").exit_code, 0);
+  {
+    SCOPED_TRACE("a writer's lock on the grid");
+    const int fd = open(cell_file().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &whole), 0);
+    const RunResult result = picture(folder_, {});
+    close(fd);
+    EXPECT_EQ(result.err, text("cellgrid: Cell.txt: another program is writing it\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_FALSE(fs::exists(folder_ / "Cell.png"));
+  }
+  const int n = 12000;
+  if (fs::space(folder_).available < 3 * grid_bytes(n))
+    GTEST_SKIP() << "needs " << 3 * grid_bytes(n) << " bytes of free disk";
+  ASSERT_EQ(run(std::to_string(n) + " 2\n").exit_code, 0);
+  const std::optional<std::string> grid = read_file(cell_file());
+  PipedRun drawing(command(target.program, {"--picture"}), folder_, {});
+  // Stopped while it draws: its picture file of its own is there.
+  const auto own_file_made = [&] {
+    for (const auto& entry : fs::directory_iterator(folder_))
+      if (entry.path().filename().string().rfind(target.windows ? "Cell.png.tmp" : ".Cell.png",
+                                                 0) == 0)
+        return true;
+    return drawing.wait_until_stopped(0ms);
+  };
+  ASSERT_TRUE(wait_until(own_file_made, kDeadline)) << where_is(drawing.pid());
+  kill(drawing.pid(), SIGSTOP);
+  ASSERT_TRUE(drawing.wait_until_stopped(kDeadline));
+  ASSERT_FALSE(drawing.ended()) << "the picture was done before it could be stopped";
+  const RunResult second = run("10 1\n");
+  EXPECT_EQ(second.err, text("cellgrid: Cell.txt: another program has it open\n"));
+  EXPECT_EQ(second.exit_code, 1);
+  kill(drawing.pid(), SIGCONT);
+  const RunResult drawn = drawing.collect();
+  EXPECT_EQ(drawn.err, "");
+  EXPECT_EQ(drawn.exit_code, 0);
+  EXPECT_TRUE(read_file(cell_file()) == grid) << "the grid changed";
+}
+
+// A first line longer than any grid's is refused once it is, not read for ever.
+TEST_F(CellgridTest, EndlessFirstLineIsRefused) {
+  ASSERT_EQ(mkfifo((folder_ / "endless.fifo").c_str(), 0600), 0);
+  // Digits without end, until the program stops reading.
+  std::thread writer([&] {
+    const int fd = open((folder_ / "endless.fifo").c_str(), O_WRONLY);
+    const std::string digits(1 << 16, '0');
+    while (fd >= 0 && write(fd, digits.data(), digits.size()) > 0) {
+    }
+    if (fd >= 0) close(fd);
+  });
+  const RunResult result = picture(folder_, {"endless.fifo", "p.png"});
+  writer.join();
+  // A FIFO cannot go back, so its first line is kept to be read again: the
+  // 32-bit .exe runs out of memory for it first, and says so.
+  EXPECT_EQ(result.err,
+            text(target.windows ? "cellgrid: no memory to draw endless.fifo\n"
+                                : "cellgrid: endless.fifo: line 1, column 1: more cells to a line "
+                                  "than a grid can have\n"));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_FALSE(fs::exists(folder_ / "p.png"));
+}
+
+// An old picture keeps its mode; a name as long as a name can be is taken.
+TEST_F(CellgridTest, PictureKeepsTheOldModeAndTakesALongName) {
+  if (target.windows) GTEST_SKIP() << "POSIX modes and name lengths";
+  ASSERT_EQ(run("20 2\n").exit_code, 0);
+  write_file(folder_ / "Cell.png", kOldPicture);
+  fs::permissions(folder_ / "Cell.png", fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(picture(folder_, {}).exit_code, 0);
+  EXPECT_EQ(fs::status(folder_ / "Cell.png").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string longest = std::string(251, 'p') + ".png";
+  const RunResult result = picture(folder_, {"Cell.txt", longest});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  expect_picture_of(folder_ / longest, read_file(cell_file()).value(), 20);
+}
