@@ -57,6 +57,22 @@ int above_standard_streams(int fd) {
   return above;
 }
 
+// A lock of `type` on the whole file: a writer's F_WRLCK, a reader's
+// F_RDLCK, as every build of cellgrid takes them.
+struct flock whole_file(short type) {
+  struct flock whole = {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  return whole;
+}
+
+// False with errno EACCES or EAGAIN when another's lock is in the way; a file
+// system without locks takes the file unheld.
+bool lock_whole(int fd, short type) {
+  const struct flock whole = whole_file(type);
+  return fcntl(fd, F_SETLK, &whole) == 0 || (errno != EACCES && errno != EAGAIN);
+}
+
 }  // namespace
 
 Room room_for_replacing(const char* file) {
@@ -88,13 +104,9 @@ int open_held(const char* file, HeldBy& held_by) {
   // lock on /dev/null would keep out every other program writing there.
   struct stat opened;
   const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-  struct flock whole = {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  // A file system without locks still takes the grid, unheld.
-  if (regular && fcntl(fd, F_SETLK, &whole) != 0 && (errno == EACCES || errno == EAGAIN)) {
+  if (regular && !lock_whole(fd, F_WRLCK)) {
     // A write lock is another writer's; a read lock, a reader's.
-    struct flock holder = whole;
+    struct flock holder = whole_file(F_WRLCK);
     held_by = fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type == F_RDLCK ? HeldBy::kOther
                                                                            : HeldBy::kWriter;
     errno = EAGAIN;
@@ -112,11 +124,8 @@ int open_read_held(const char* file, HeldBy& held_by) {
   if (fd < 0) return -1;
   struct stat opened;
   const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-  struct flock whole = {};
-  whole.l_type = F_RDLCK;
-  whole.l_whence = SEEK_SET;
   // A read lock is refused only where a writer holds its lock.
-  if (regular && fcntl(fd, F_SETLK, &whole) != 0 && (errno == EACCES || errno == EAGAIN)) {
+  if (regular && !lock_whole(fd, F_RDLCK)) {
     held_by = HeldBy::kWriter;
     errno = EAGAIN;
     return give_up(fd);

@@ -67,20 +67,29 @@ int write_errno(DWORD error) {
 // that the Linux build sees, and takes the Linux build's lock for one.
 constexpr std::uint64_t kLockedByte = std::uint64_t(1) << 62;
 
-bool lock_writer_byte(HANDLE file) {
+OVERLAPPED at_locked_byte() {
   OVERLAPPED at = {};
   at.Offset = DWORD(kLockedByte);
   at.OffsetHigh = DWORD(kLockedByte >> 32);
+  return at;
+}
+
+// A writer locks the byte for itself; a reader shares it with other readers.
+bool lock_writer_byte(HANDLE file) {
+  OVERLAPPED at = at_locked_byte();
   return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
 }
 
-// True when a writer holds its byte: even a shared lock, as a reader takes,
-// is refused then; readers' own locks are not.
+bool lock_reader_byte(HANDLE file) {
+  OVERLAPPED at = at_locked_byte();
+  return LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+// True when a writer holds its byte: even a reader's lock is refused then;
+// other readers' locks are not.
 bool writer_holds_byte(HANDLE file) {
-  OVERLAPPED at = {};
-  at.Offset = DWORD(kLockedByte);
-  at.OffsetHigh = DWORD(kLockedByte >> 32);
-  if (LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+  if (lock_reader_byte(file)) {
+    OVERLAPPED at = at_locked_byte();
     UnlockFileEx(file, 0, 1, 0, &at);
     return false;
   }
@@ -195,17 +204,12 @@ int open_read_held(const char* file, HeldBy& held_by) {
   }
   // A writer of the other platform's build holds its lock instead, which a
   // reader's shared lock on the same byte keeps out for as long as it reads.
-  if (GetFileType(handle) == FILE_TYPE_DISK) {
-    OVERLAPPED at = {};
-    at.Offset = DWORD(kLockedByte);
-    at.OffsetHigh = DWORD(kLockedByte >> 32);
-    if (!LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) &&
-        GetLastError() == ERROR_LOCK_VIOLATION) {
-      CloseHandle(handle);
-      held_by = HeldBy::kWriter;
-      errno = EAGAIN;
-      return -1;
-    }
+  if (GetFileType(handle) == FILE_TYPE_DISK && !lock_reader_byte(handle) &&
+      GetLastError() == ERROR_LOCK_VIOLATION) {
+    CloseHandle(handle);
+    held_by = HeldBy::kWriter;
+    errno = EAGAIN;
+    return -1;
   }
   const int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) CloseHandle(handle);

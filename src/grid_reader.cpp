@@ -33,10 +33,11 @@ class Chunks {
   explicit Chunks(std::istream& in, const std::string& read_ahead = {})
       : in_(in), read_ahead_(read_ahead) {}
   bool next() {
-    if (!read_ahead_.empty() && data_ != read_ahead_.data()) {
+    if (!read_ahead_given_) {
+      read_ahead_given_ = true;
       data_ = read_ahead_.data();
       size_ = read_ahead_.size();
-      return true;
+      if (size_ > 0) return true;
     }
     data_ = buffer_;
     in_.read(buffer_, kChunkBytes);
@@ -49,6 +50,7 @@ class Chunks {
  private:
   std::istream& in_;
   const std::string& read_ahead_;
+  bool read_ahead_given_ = false;
   const char* data_ = nullptr;
   char buffer_[kChunkBytes];
   std::size_t size_ = 0;

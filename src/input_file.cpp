@@ -27,12 +27,9 @@ InputFile::int_type InputFile::underflow() {
   if (file_ < 0 || error_ != 0) return traits_type::eof();
   std::size_t got = 0;
   errno = 0;
-  if (!read_some(file_, buffer_.get(), kBufferBytes, got)) {
-    error_ = errno != 0 ? errno : EIO;
-    // The stream takes an exception from here for a failed read: badbit.
-    throw std::ios_base::failure("read");
-  }
-  if (got == 0) return traits_type::eof();
+  // A failed read ends the stream as its end would; error() tells them apart.
+  if (!read_some(file_, buffer_.get(), kBufferBytes, got)) error_ = errno != 0 ? errno : EIO;
+  if (error_ != 0 || got == 0) return traits_type::eof();
   setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
   return traits_type::to_int_type(*gptr());
 }

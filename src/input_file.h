@@ -21,7 +21,8 @@ class InputFile : public std::streambuf {
   // Opens path for reading and holds it against writers. False on failure.
   bool open(const char* path);
   int descriptor() const { return file_; }
-  // The errno of the first failure, or 0.
+  // The errno of the first failure, or 0. A failed read ends the stream as
+  // the end of the file does: this tells the two apart.
   int error() const { return error_; }
   // Who else has the file, when open failed because of that.
   HeldBy held_by() const { return held_by_; }

@@ -65,23 +65,25 @@ Failure input_failure() {
 
 // Reads the count, a whole word of digits; on failure says what was wrong.
 Failure read_count(std::istream& in, std::int32_t& n) {
-  static const char range[] = "; expected a whole number from 0 to 2147483647";
+  const auto refused = [](const char* problem) {
+    return std::string(problem) + "; expected a whole number from 0 to 2147483647";
+  };
   errno = 0;
   if (in >> n) {
     // The reply ends at white space or at the end of input: 5abc, 1e3 or 0x10 is not a count.
     const int next = in.peek();
     if (next != std::char_traits<char>::eof() && !std::isspace(next))
-      return std::string("the count of cells is not a whole number") + range;
-    if (n < 0) return std::string("the count of cells is negative") + range;
+      return refused("the count of cells is not a whole number");
+    if (n < 0) return refused("the count of cells is negative");
     return std::nullopt;
   }
   if (Failure unreadable = input_failure()) return unreadable;
   if (n == std::numeric_limits<std::int32_t>::max())
-    return std::string("the count of cells is too large") + range;
+    return refused("the count of cells is too large");
   if (n == std::numeric_limits<std::int32_t>::min())
-    return std::string("the count of cells is negative") + range;
-  if (in.eof()) return std::string("no count of cells: input ended") + range;
-  return std::string("the count of cells is not a whole number") + range;
+    return refused("the count of cells is negative");
+  if (in.eof()) return refused("no count of cells: input ended");
+  return refused("the count of cells is not a whole number");
 }
 
 // A reply that is not a number, or none at all, is an incorrect choice; input
