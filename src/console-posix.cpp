@@ -29,6 +29,11 @@ volatile sig_atomic_t pausing = 0;
 // A file to remove before the program ends by a signal, if any.
 char removed_if_ended[4096];
 volatile sig_atomic_t removal_pending = 0;
+// The grid file being written and the rows it holds, told before the end.
+char rows_file[4096];
+volatile sig_atomic_t rows_told = 0;
+volatile sig_atomic_t rows_written = 0;
+volatile sig_atomic_t rows_total = 0;
 
 // Save the cursor, go to the start of the line below, clear the screen from
 // there down, restore. Nothing of the dialogue is below the cursor, and a
@@ -112,11 +117,35 @@ void raise_with_default_action(int signal_number) {
   ::raise(signal_number);
 }
 
+// A count in decimal at the end of the buffer: where it starts.
+char* decimal(long value, char* end) {
+  do {
+    *--end = char('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  return end;
+}
+
+void tell_rows() {
+  if (!rows_told) return;
+  char rows[24], total[24];
+  const char* rows_text = decimal(rows_written, rows + sizeof rows);
+  const char* total_text = decimal(rows_total, total + sizeof total);
+  write_all(STDERR_FILENO, "cellgrid: ", 10);
+  write_all(STDERR_FILENO, rows_file, std::strlen(rows_file));
+  write_all(STDERR_FILENO, " holds ", 7);
+  write_all(STDERR_FILENO, rows_text, size_t(rows + sizeof rows - rows_text));
+  write_all(STDERR_FILENO, " of ", 4);
+  write_all(STDERR_FILENO, total_text, size_t(total + sizeof total - total_text));
+  write_all(STDERR_FILENO, " rows\n", 6);
+}
+
 // Puts the screen back and lets the signal end the program as it would have.
 void on_ending_signal(int signal_number) {
   if (removal_pending) unlink(removed_if_ended);
   erase_status();
   put_back_settings();
+  tell_rows();
   raise_with_default_action(signal_number);
 }
 
@@ -169,7 +198,7 @@ void catch_ending_signals() {
 void catch_stop_signal() { catch_signal(SIGTSTP, on_stop_signal); }
 
 void release_signals() {
-  if (removal_pending) return;
+  if (removal_pending || rows_told) return;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
     if (caught[signal_number]) {
       sigaction(signal_number, &saved_actions[signal_number], nullptr);
@@ -197,6 +226,20 @@ int terminal_width() {
   return 80;
 }
 
+// Keys typed during the run are not echoed: an echoed Enter would move the
+// cursor onto the status line's row, and letters would join the dialogue's
+// next line. Called with signals held.
+void start_quiet_run() {
+  if (status_shown || settings_changed) return;
+  catch_ending_signals();
+  catch_stop_signal();
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
+    program_settings = saved_settings;
+    program_settings.c_lflag &= ~tcflag_t(ECHO);
+    change_settings();
+  }
+}
+
 }  // namespace
 
 bool stderr_is_smart_terminal() {
@@ -204,20 +247,26 @@ bool stderr_is_smart_terminal() {
   return isatty(STDERR_FILENO) && term && std::strcmp(term, "dumb") != 0;
 }
 
+void quiet_keys() {
+  SignalsHeld held;
+  start_quiet_run();
+}
+
+void tell_rows_if_ended(const char* file, std::int32_t rows, std::int32_t total) {
+  SignalsHeld held;
+  if (!file || std::strlen(file) >= sizeof rows_file) {
+    rows_told = 0;
+    return;
+  }
+  if (!rows_told) std::strcpy(rows_file, file);
+  rows_written = rows;
+  rows_total = total;
+  rows_told = 1;
+}
+
 void show_status_line(std::string_view text) {
   SignalsHeld held;
-  if (!status_shown && !settings_changed) {
-    catch_ending_signals();
-    catch_stop_signal();
-    // Keys typed during the run are not echoed: an echoed Enter would move
-    // the cursor onto the status line's row, and letters would join the
-    // dialogue's next line.
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
-      program_settings = saved_settings;
-      program_settings.c_lflag &= ~tcflag_t(ECHO);
-      change_settings();
-    }
-  }
+  start_quiet_run();
   // A redraw can wait for a terminal that shows nothing now.
   if (output_held_up()) return;
   // One column short of the width, so that the cursor never reaches the wrap.

@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 
@@ -42,12 +44,28 @@ void blank_status_row(HANDLE console) {
 wchar_t removed_if_ended[4096];
 volatile LONG removal_pending = 0;
 
+// The grid file being written and the rows it holds, told before the end.
+char rows_file[4096];
+volatile LONG rows_told = 0;
+volatile LONG rows_written = 0;
+volatile LONG rows_total = 0;
+// From the start of a run until the status line is erased.
+volatile LONG run_quiet = 0;
+
 // Ctrl-C, Ctrl-Break or a closing window during a long run: the line and a
-// file being written go first, then the event ends the program as it would
-// have.
+// file being written go first, and the rows the grid file holds are told;
+// then the event ends the program as it would have.
 BOOL WINAPI on_console_event(DWORD) {
-  if (InterlockedExchange(&status_shown, 0)) blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (InterlockedExchange(&status_shown, 0)) blank_status_row(error);
   if (InterlockedExchange(&removal_pending, 0)) DeleteFileW(removed_if_ended);
+  if (InterlockedExchange(&rows_told, 0)) {
+    char told[4200];
+    const int length = std::snprintf(told, sizeof told, "cellgrid: %s holds %ld of %ld rows\r\n",
+                                     rows_file, long(rows_written), long(rows_total));
+    DWORD written;
+    if (length > 0) WriteFile(error, told, DWORD(length), &written, nullptr);
+  }
   return FALSE;
 }
 
@@ -86,16 +104,36 @@ void show_status_line(std::string_view text) {
 }
 
 void erase_status_line() {
-  if (!InterlockedExchange(&status_shown, 0)) return;
-  blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
-  if (!removal_pending) SetConsoleCtrlHandler(on_console_event, FALSE);
+  const bool was_shown = InterlockedExchange(&status_shown, 0);
+  const bool was_quiet = InterlockedExchange(&run_quiet, 0);
+  if (was_shown) blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
+  if ((was_shown || was_quiet) && !removal_pending && !rows_told)
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+}
+
+// The console echoes keys only while a program reads them, so none is echoed
+// during a run; the event is caught from its start.
+void quiet_keys() {
+  InterlockedExchange(&run_quiet, 1);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void tell_rows_if_ended(const char* file, std::int32_t rows, std::int32_t total) {
+  if (!file || std::strlen(file) >= sizeof rows_file) {
+    InterlockedExchange(&rows_told, 0);
+    return;
+  }
+  if (!rows_told) std::strcpy(rows_file, file);
+  InterlockedExchange(&rows_written, rows);
+  InterlockedExchange(&rows_total, total);
+  InterlockedExchange(&rows_told, 1);
 }
 
 void remove_if_ended(const char* path) {
   if (!path || !MultiByteToWideChar(CP_ACP, 0, path, -1, removed_if_ended,
                                     int(std::size(removed_if_ended)))) {
     InterlockedExchange(&removal_pending, 0);
-    if (!status_shown) SetConsoleCtrlHandler(on_console_event, FALSE);
+    if (!status_shown && !run_quiet && !rows_told) SetConsoleCtrlHandler(on_console_event, FALSE);
     return;
   }
   InterlockedExchange(&removal_pending, 1);

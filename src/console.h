@@ -1,6 +1,7 @@
 // What the program needs of the console, kept apart for each platform.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // True when standard error is a terminal that can have a line rewritten in
@@ -13,6 +14,17 @@ bool stderr_is_smart_terminal();
 // it is now. A signal that ends the program erases it first. Takes no memory.
 void show_status_line(std::string_view text);
 void erase_status_line();
+
+// For a run that may show the status line, from its start: keys typed are
+// not echoed, so that none joins the dialogue's next line, and signals are
+// caught as they are while the line shows, until erase_status_line.
+void quiet_keys();
+
+// The grid file being written and the rows it holds so far: a signal that
+// ends the program says so on standard error first, "cellgrid: FILE holds
+// ROWS of TOTAL rows", so that a file cut short is not taken for whole.
+// Null for none. Takes no memory.
+void tell_rows_if_ended(const char* file, std::int32_t rows, std::int32_t total);
 
 // Waits for a key press, so that a console window stays open until its last
 // message has been read. Standard output is flushed first. Nothing is shown

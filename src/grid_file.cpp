@@ -70,6 +70,8 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
     if (create_if_absent(file)) return std::nullopt;
     return std::string(file) + ": " + std::strerror(errno);
   }
+  // From the second reply on, keys typed are not echoed.
+  Progress progress(file, n, stderr_is_smart_terminal());
   std::optional<ZeroFill> zero;
   std::unique_ptr<RowDraws> draws;
   std::unique_ptr<SwitchingFill> switching;
@@ -94,11 +96,15 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
     return std::string(file) + ": " + std::strerror(grid_file.error());
   }
   std::ostream F(&grid_file);
-  Progress progress(file, n, stderr_is_smart_terminal());
-  const RowsWritten rows_written = [&progress](std::int32_t rows) { progress.rows_written(rows); };
+  const RowsWritten rows_written = [&progress, file, n](std::int32_t rows) {
+    tell_rows_if_ended(file, rows, n);
+    progress.rows_written(rows);
+  };
+  tell_rows_if_ended(file, 0, n);
   if (zero) zero->run(F, rows_written);
   if (switching) switching->write(F, rows_written);
   const bool written = F && grid_file.close();
+  tell_rows_if_ended(nullptr, 0, 0);
   progress.clear();
   if (!written) return std::string(file) + ": " + std::strerror(grid_file.error());
   return std::nullopt;

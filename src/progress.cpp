@@ -12,7 +12,9 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 }  // namespace
 
 Progress::Progress(const char* file, std::int32_t total_rows, bool shown)
-    : file_(file), total_rows_(total_rows), shown_(shown), started_(Clock::now()) {}
+    : file_(file), total_rows_(total_rows), shown_(shown), started_(Clock::now()) {
+  if (shown_) quiet_keys();
+}
 
 void Progress::rows_written(std::int32_t rows) {
   if (!shown_) return;
@@ -28,7 +30,8 @@ void Progress::rows_written(std::int32_t rows) {
 }
 
 void Progress::clear() {
-  if (!drawn_) return;
+  if (!shown_) return;
   erase_status_line();
+  shown_ = false;
   drawn_ = false;
 }

@@ -6,14 +6,19 @@
 
 class Progress {
  public:
-  // Shows "Writing FILE: ..." for file, nothing at all unless shown is true.
+  // Shows "Writing FILE: ..." for file, nothing at all unless shown is true;
+  // from now on keys typed are not echoed (see quiet_keys).
   Progress(const char* file, std::int32_t total_rows, bool shown);
+  ~Progress() { clear(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
 
-  // Called after every row: draws the line once the run has lasted a second,
-  // and then at most ten times a second.
+  // Called after every block of rows: draws the line once the run has lasted
+  // a second, and then at most ten times a second.
   void rows_written(std::int32_t rows);
 
-  // Erases the line; the screen reads as if it had never been drawn.
+  // Erases the line, the screen as if it had never been drawn, and echoes
+  // keys again.
   void clear();
 
  private:

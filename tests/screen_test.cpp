@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -267,6 +268,10 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
     EXPECT_LT(reader.finish(), grid_bytes(2000));
     const std::string screen = pane.screen();
     EXPECT_EQ(screen.find("Writing"), std::string::npos) << screen;
+    // The file cut short is told as such.
+    EXPECT_TRUE(
+        std::regex_search(screen, std::regex("cellgrid: Cell\\.txt holds [0-9]+ of 2000 rows")))
+        << screen;
     EXPECT_NE(screen.find("Your choose:"), std::string::npos) << screen;
   }
 }

@@ -129,6 +129,45 @@ TEST_F(CellgridTerminalTest, SignalIgnoredAtTheStartStaysIgnored) {
   EXPECT_EQ(session.wait(kDeadline).exit_code, 0);
 }
 
+// Keys typed as soon as the run has begun are not echoed, long before the
+// progress line shows, so none is left glued to the closing message.
+TEST_F(CellgridTerminalTest, KeysTypedAtTheStartOfALongRunAreNotEchoed) {
+  // The reader waits long enough that no progress line can show before the keys.
+  SlowReader reader(cell_file(), 5000ms);
+  PtyRun session(command(target.program), folder_.string());
+  session.type("2000 2\n");
+  ASSERT_TRUE(wait_until([&] { return !(session.settings().c_lflag & ECHO); }, kDeadline))
+      << where_is(session.pid());
+  session.read_for(50ms);
+  EXPECT_EQ(session.screen().find("Writing"), std::string::npos) << session.screen();
+  session.type("kkkk");
+  ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
+  EXPECT_EQ(session.screen().find("kkkk"), std::string::npos) << session.screen();
+  EXPECT_NE(session.screen().find("Open the file Cell\r\n"), std::string::npos) << session.screen();
+  session.type("x");
+  EXPECT_EQ(session.wait(kDeadline).exit_code, 0);
+  EXPECT_EQ(reader.finish(), grid_bytes(2000));
+}
+
+// A signal during a long run says how many rows the file holds, before the
+// signal ends the run.
+TEST_F(CellgridTerminalTest, SignalDuringALongRunTellsTheRowsWritten) {
+  SlowReader reader(cell_file(), 1500ms, 20ms);
+  PtyRun session(command(target.program), folder_.string());
+  session.type("2000 2\n");
+  ASSERT_TRUE(session.read_until("Writing Cell.txt", kDeadline)) << session.screen();
+  kill(session.pid(), SIGTERM);
+  const RunResult result = session.wait(kDeadline);
+  EXPECT_EQ(result.term_signal, SIGTERM);
+  std::smatch told;
+  ASSERT_TRUE(std::regex_search(session.screen(), told,
+                                std::regex("cellgrid: Cell\\.txt holds ([0-9]+) of 2000 rows\r\n")))
+      << session.screen();
+  const int rows = std::stoi(told[1]);
+  EXPECT_LT(rows, 2000);
+  EXPECT_GE(reader.finish(), size_t(rows) * grid_bytes(2000) / 2000);
+}
+
 TEST_F(CellgridTerminalTest, NoProgressOnADumbTerminal) {
   SlowReader reader(cell_file(), 1500ms);
   PtyRun session(command(target.program), folder_.string(), "dumb");
