@@ -242,6 +242,8 @@ void start_quiet_run() {
 
 }  // namespace
 
+void write_error(std::string_view text) { std::cerr << text << std::flush; }
+
 bool stderr_is_smart_terminal() {
   const char* term = std::getenv("TERM");
   return isatty(STDERR_FILENO) && term && std::strcmp(term, "dumb") != 0;

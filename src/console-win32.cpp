@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "console.h"
+#include "win32_text.h"
 
 namespace {
 
@@ -61,15 +62,34 @@ BOOL WINAPI on_console_event(DWORD) {
   if (InterlockedExchange(&removal_pending, 0)) DeleteFileW(removed_if_ended);
   if (InterlockedExchange(&rows_told, 0)) {
     char told[4200];
-    const int length = std::snprintf(told, sizeof told, "cellgrid: %s holds %ld of %ld rows\r\n",
-                                     rows_file, long(rows_written), long(rows_total));
-    DWORD written;
-    if (length > 0) WriteFile(error, told, DWORD(length), &written, nullptr);
+    if (std::snprintf(told, sizeof told, "cellgrid: %s holds %ld of %ld rows\n", rows_file,
+                      long(rows_written), long(rows_total)) > 0)
+      write_error(told);
   }
   return FALSE;
 }
 
 }  // namespace
+
+void write_error(std::string_view text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode;
+  if (!GetConsoleMode(error, &mode)) {
+    std::cerr << text << std::flush;
+    return;
+  }
+  // A piece at a time, each ending before a character's first byte.
+  wchar_t units[256];
+  while (!text.empty()) {
+    std::size_t piece = std::min<std::size_t>(text.size(), std::size(units));
+    while (piece < text.size() && piece > 0 && (text[piece] & 0xc0) == 0x80) --piece;
+    const int made =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), int(piece), units, int(std::size(units)));
+    DWORD written;
+    if (made > 0) WriteConsoleW(error, units, DWORD(made), &written, nullptr);
+    text.remove_prefix(piece);
+  }
+}
 
 bool stderr_is_smart_terminal() { return is_console(STD_ERROR_HANDLE); }
 
@@ -94,13 +114,15 @@ void show_status_line(std::string_view text) {
   SHORT width;
   if (!status_row(console, start, width)) return;
   // One column short of the width, as on other terminals; the rest blanks
-  // what a longer line left.
-  static char line[1024];
-  const std::size_t row = std::min<std::size_t>(std::size_t(width), sizeof line);
-  const std::string_view shown = text.substr(0, row - 1);
-  std::fill(std::copy(shown.begin(), shown.end(), line), line + row, ' ');
+  // what a longer line left. Names are shown in the console's own wide
+  // characters, whatever its code page.
+  static wchar_t line[1024];
+  const std::size_t row = std::min<std::size_t>(std::size_t(width), std::size(line));
+  const std::wstring all = wide(text);
+  const std::wstring_view shown = std::wstring_view(all).substr(0, row - 1);
+  std::fill(std::copy(shown.begin(), shown.end(), line), line + row, L' ');
   DWORD written;
-  WriteConsoleOutputCharacterA(console, line, DWORD(row), start, &written);
+  WriteConsoleOutputCharacterW(console, line, DWORD(row), start, &written);
 }
 
 void erase_status_line() {
@@ -130,12 +152,14 @@ void tell_rows_if_ended(const char* file, std::int32_t rows, std::int32_t total)
 }
 
 void remove_if_ended(const char* path) {
-  if (!path || !MultiByteToWideChar(CP_ACP, 0, path, -1, removed_if_ended,
-                                    int(std::size(removed_if_ended)))) {
+  const std::wstring name = path ? wide(path) : std::wstring();
+  if (!path || name.size() >= std::size(removed_if_ended)) {
     InterlockedExchange(&removal_pending, 0);
     if (!status_shown && !run_quiet && !rows_told) SetConsoleCtrlHandler(on_console_event, FALSE);
     return;
   }
+  std::copy(name.begin(), name.end(), removed_if_ended);
+  removed_if_ended[name.size()] = L'\0';
   InterlockedExchange(&removal_pending, 1);
   SetConsoleCtrlHandler(on_console_event, TRUE);
 }

@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+// Writes text, UTF-8, to standard error in a form it can show: a Windows
+// console gets its wide characters, whatever its code page; a file, a pipe
+// or a POSIX terminal gets the bytes. Takes no memory.
+void write_error(std::string_view text);
+
 // True when standard error is a terminal that can have a line rewritten in
 // place (on POSIX, TERM set and not "dumb").
 bool stderr_is_smart_terminal();

@@ -6,12 +6,10 @@
 #include <winternl.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 
 #include "disk.h"
-
-namespace fs = std::filesystem;
+#include "win32_text.h"
 
 namespace {
 
@@ -62,6 +60,9 @@ int write_errno(DWORD error) {
   }
 }
 
+// The most UTF-16 units a name in a folder can have.
+constexpr std::size_t kLongestName = 255;
+
 // The byte that a writer of the grid file locks, far past any grid, so that
 // the lock keeps out other writers and no reader. Wine makes it a POSIX lock
 // that the Linux build sees, and takes the Linux build's lock for one.
@@ -98,7 +99,7 @@ bool writer_holds_byte(HANDLE file) {
 
 // Who keeps the file from being opened for writing: a writer holds its
 // byte, anyone else merely has it open.
-HeldBy holder_of(const fs::path& file) {
+HeldBy holder_of(const std::wstring& file) {
   const HANDLE peek = CreateFileW(file.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -140,7 +141,7 @@ int open_errno(DWORD error) {
 Room room_for_replacing(const char* file) {
   Room room;
   // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open, and counts as absent.
-  const HANDLE old = CreateFileW(fs::path(file).c_str(), FILE_READ_ATTRIBUTES,
+  const HANDLE old = CreateFileW(wide(file).c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (old == INVALID_HANDLE_VALUE) {
@@ -167,7 +168,7 @@ int open_held(const char* file, HeldBy& held_by) {
   held_by = HeldBy::kNobody;
   // Other writers are denied for as long as the file is open; readers are not.
   // Not truncated yet: the file may be another run's, still being written.
-  const fs::path path = file;
+  const std::wstring path = wide(file);
   const int fd =
       _wsopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
@@ -193,11 +194,11 @@ int open_held(const char* file, HeldBy& held_by) {
 int open_read_held(const char* file, HeldBy& held_by) {
   held_by = HeldBy::kNobody;
   // Other writers are denied for as long as the file is open.
-  const HANDLE handle = CreateFileW(fs::path(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  const HANDLE handle = CreateFileW(wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) held_by = holder_of(fs::path(file));
+    if (error == ERROR_SHARING_VIOLATION) held_by = holder_of(wide(file));
     if (held_by != HeldBy::kWriter) held_by = HeldBy::kNobody;
     errno = open_errno(error);
     return -1;
@@ -250,7 +251,7 @@ bool same_file(int file, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION open_info, named_info;
   if (!GetFileInformationByHandle(HANDLE(_get_osfhandle(file)), &open_info)) return false;
   const HANDLE named =
-      CreateFileW(fs::path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   const bool got = GetFileInformationByHandle(named, &named_info);
@@ -263,7 +264,7 @@ bool same_file(int file, const std::string& path) {
 Placement placement_of(const std::string& path, std::string& final_path) {
   final_path = path;
   const HANDLE existing =
-      CreateFileW(fs::path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (existing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -285,8 +286,8 @@ Placement placement_of(const std::string& path, std::string& final_path) {
 
 int open_stream(const std::string& path) {
   const HANDLE handle =
-      CreateFileW(fs::path(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     errno = open_errno(GetLastError());
     return -1;
@@ -297,8 +298,8 @@ int open_stream(const std::string& path) {
 }
 
 bool create_if_absent(const char* file) {
-  const int fd = _wsopen(fs::path(file).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                         _SH_DENYNO, _S_IREAD | _S_IWRITE);
+  const int fd = _wsopen(wide(file).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                         _S_IREAD | _S_IWRITE);
   if (fd < 0) return errno == EEXIST;
   return _close(fd) == 0;
 }
@@ -329,12 +330,23 @@ bool close_file(int file) { return _close(file) == 0; }
 int create_beside(const std::string& path, std::string& made) {
   // A name of this process's own, tried with a count until one is free. It
   // may be deleted while open, so that a program ended by Ctrl-C leaves none.
+  const std::wstring target = wide(path);
+  const std::size_t name_start = target.find_last_of(L"\\/") + 1;  // 0 when there is no folder
   for (unsigned tries = 0; tries < 100; ++tries) {
-    const std::string name =
-        path + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(tries);
+    const std::wstring mark =
+        L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(tries);
+    // A name that would pass the longest a name can be is cut to make room
+    // for the mark, never within a character.
+    std::wstring name = target;
+    const std::size_t length = target.size() - name_start + mark.size();
+    if (length > kLongestName && target.size() - name_start > length - kLongestName) {
+      name.resize(target.size() - (length - kLongestName));
+      if (!name.empty() && IS_HIGH_SURROGATE(name.back())) name.pop_back();
+    }
+    name += mark;
     const HANDLE file =
-        CreateFileW(fs::path(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       errno = open_errno(GetLastError());
@@ -345,7 +357,7 @@ int create_beside(const std::string& path, std::string& made) {
       CloseHandle(file);
       return -1;
     }
-    made = name;
+    made = utf8(name);
     return fd;
   }
   errno = EEXIST;
@@ -353,10 +365,9 @@ int create_beside(const std::string& path, std::string& made) {
 }
 
 bool replace_file(const std::string& from, const std::string& to) {
-  if (MoveFileExW(fs::path(from).c_str(), fs::path(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-    return true;
+  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
   errno = open_errno(GetLastError());
   return false;
 }
 
-bool remove_file(const std::string& path) { return _wunlink(fs::path(path).c_str()) == 0; }
+bool remove_file(const std::string& path) { return _wunlink(wide(path).c_str()) == 0; }

@@ -34,3 +34,7 @@ BlockMemory block_memory(std::size_t bytes) {
   throw std::bad_alloc();
 #endif
 }
+
+std::vector<std::string> command_line(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include <bitset>
 #include <cstdlib>
@@ -6,6 +8,7 @@
 #include <thread>
 
 #include "machine.h"
+#include "win32_text.h"
 
 unsigned usable_cores() {
   DWORD_PTR allowed = 0, system = 0;
@@ -19,4 +22,14 @@ unsigned usable_cores() {
 BlockMemory block_memory(std::size_t bytes) {
   if (void* block = std::malloc(bytes)) return BlockMemory(static_cast<char*>(block));
   throw std::bad_alloc();
+}
+
+std::vector<std::string> command_line(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide_arguments) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(utf8(wide_arguments[i]));
+  LocalFree(wide_arguments);
+  return arguments;
 }

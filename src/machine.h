@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The processors this process may run on: those of its affinity (as taskset
 // or start /affinity sets it), which may be fewer than the machine has. At
@@ -19,3 +21,8 @@ struct FreeBlock {
 };
 using BlockMemory = std::unique_ptr<char[], FreeBlock>;
 BlockMemory block_memory(std::size_t bytes);
+
+// The program's command line, each argument in UTF-8. On Windows it is read
+// wide, as the system keeps it, so that names beyond the code page reach
+// the program whole; elsewhere it is argv as given.
+std::vector<std::string> command_line(int argc, char** argv);

@@ -12,11 +12,13 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line.h"
 #include "console.h"
 #include "disk.h"
 #include "grid_file.h"
+#include "machine.h"
 #include "picture_file.h"
 
 namespace {
@@ -30,7 +32,9 @@ constexpr int kUsageError = 2;
 // dialogue has shown. Takes no memory.
 void report(std::string_view problem) {
   std::cout.flush();
-  std::cerr << "cellgrid: " << problem << '\n';
+  write_error("cellgrid: ");
+  write_error(problem);
+  write_error("\n");
 }
 
 // Every way out after the first prompt waits for a key, so that a console
@@ -119,7 +123,10 @@ int run(std::int32_t& n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Arguments arguments = read_arguments(argc, argv);
+  const std::vector<std::string> words = command_line(argc, argv);
+  std::vector<const char*> given;
+  for (const std::string& word : words) given.push_back(word.c_str());
+  const Arguments arguments = read_arguments(int(given.size()), given.data());
   // A write past the file size limit, to a file or to standard output, is
   // reported as a failed write rather than ending the run unreported.
   fail_writes_past_the_size_limit();

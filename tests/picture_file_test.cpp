@@ -205,22 +205,59 @@ TEST_F(CellgridTest, CtrlCDuringALongPictureKeepsTheOldOne) {
   if (fs::space(folder_).available < 2 * grid_bytes(n))
     GTEST_SKIP() << "needs " << 2 * grid_bytes(n) << " bytes of free disk";
   ASSERT_EQ(run(std::to_string(n) + " 2\n").exit_code, 0);
-  write_file(folder_ / "Cell.png", kOldPicture);
-  std::string line;
-  for (const std::string& word : command(target.program, {"--picture"})) line += "'" + word + "' ";
-  TmuxPane pane(line, folder_.string(), 80, 10);
-  ASSERT_TRUE(pane.wait_for("Writing Cell.png: ", kDeadline)) << pane.screen();
-  pane.press("C-c");
-  EXPECT_NE(pane.wait_for_exit(kDeadline), -1) << pane.screen();
-  EXPECT_EQ(pane.screen().find("Writing"), std::string::npos) << pane.screen();
-  EXPECT_EQ(read_file(folder_ / "Cell.png"), kOldPicture);
-  std::vector<std::string> left = files_in(folder_);
-  left.erase(std::remove_if(left.begin(), left.end(),
-                            [](const std::string& name) { return name.rfind("tmux", 0) == 0; }),
-             left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"Cell.png", "Cell.txt"}));
+  // A name beyond any code page too: the file removed is the one made.
+  for (const std::string name : {"Cell.png", "p\u20ac \u65e5\u672c.png"}) {
+    SCOPED_TRACE(name);
+    write_file(folder_ / fs::u8path(name), kOldPicture);
+    std::string line = "LC_ALL=C.UTF-8 ";
+    for (const std::string& word : command(target.program, {"--picture", "Cell.txt", name}))
+      line += "'" + word + "' ";
+    TmuxPane pane(line, folder_.string(), 80, 10);
+    ASSERT_TRUE(pane.wait_for("Writing " + name + ": ", kDeadline)) << pane.screen();
+    pane.press("C-c");
+    EXPECT_NE(pane.wait_for_exit(kDeadline), -1) << pane.screen();
+    EXPECT_EQ(pane.screen().find("Writing"), std::string::npos) << pane.screen();
+    EXPECT_EQ(read_file(folder_ / fs::u8path(name)), kOldPicture);
+    std::vector<std::string> left = files_in(folder_);
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [](const std::string& file) { return file.rfind("tmux", 0) == 0; }),
+               left.end());
+    std::vector<std::string> expected = {"Cell.png", "Cell.txt", name};
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(left, expected);
+  }
 }
 
+// Names beyond any code page, as GRID and as PICTURE, reach the files whole,
+// and a refusal shows them as given.
+TEST_F(CellgridTest, PictureOfNamesBeyondTheCodePage) {
+  ASSERT_EQ(run("20 2\n").exit_code, 0);
+  const std::string grid = read_file(cell_file()).value();
+  RunOptions options;
+  // Wine spells Linux file names and arguments in the locale's character set.
+  options.environment = {"LC_ALL=C.UTF-8"};
+  const auto draw = [&](const std::string& from, const std::string& to) {
+    return run_piped(command(target.program, {"--picture", from, to}), folder_.string(), options);
+  };
+  for (const std::string name :
+       {"\u20ac", "\u2019", "\u65e5\u672c", "\u043a\u0430\u0440\u0442\u0438\u043d\u043a\u0430",
+        "\U0001f600"}) {
+    SCOPED_TRACE(name);
+    const RunResult as_picture = draw("Cell.txt", "p" + name + ".png");
+    EXPECT_EQ(as_picture.err, "");
+    EXPECT_EQ(as_picture.exit_code, 0);
+    expect_picture_of(folder_ / fs::u8path("p" + name + ".png"), with_line_ends(grid, "\n"), 20);
+    write_file(folder_ / fs::u8path("g" + name + ".txt"), grid);
+    const RunResult as_grid = draw("g" + name + ".txt", "from-grid.png");
+    EXPECT_EQ(as_grid.err, "");
+    EXPECT_EQ(as_grid.exit_code, 0);
+    expect_picture_of(folder_ / "from-grid.png", with_line_ends(grid, "\n"), 20);
+    const RunResult missing = draw("none" + name + ".txt", "none.png");
+    EXPECT_EQ(missing.err, text("cellgrid: none" + name + ".txt: No such file or directory\n"));
+    EXPECT_EQ(missing.exit_code, 1);
+  }
+}
 }  // namespace
 
 namespace {
