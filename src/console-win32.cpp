@@ -18,28 +18,43 @@ bool is_console(DWORD standard_handle) {
 }
 
 volatile LONG status_shown = 0;
-// The row below the cursor when the line was first drawn: keys typed during
-// the run move the cursor, not the line.
-volatile LONG status_row_number = 0;
+// The status line is drawn at the cursor, after what its row holds there,
+// with carriage returns and text alone: a console that shows itself in a
+// terminal (Wine's) puts those where the cursor really is, which positions
+// in its buffer need not match. The row's text before the cursor is written
+// again after each draw, so that the cursor ends where it stood.
+wchar_t status_prefix[512];
+DWORD status_prefix_length = 0;
+DWORD status_room = 0;   // columns for the text: one short of the row's end
+DWORD status_drawn = 0;  // columns the last text took
 
-// The status line is written into the screen buffer directly, so the cursor
-// never moves.
-bool status_row(HANDLE console, COORD& start, SHORT& width) {
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(console, &info)) return false;
-  if (status_row_number >= info.dwSize.Y) return false;
-  start = COORD{0, SHORT(status_row_number)};
-  width = info.dwSize.X;
-  return true;
-}
-
-void blank_status_row(HANDLE console) {
-  COORD start;
-  SHORT width;
+void write_console(HANDLE console, const wchar_t* text, std::size_t length) {
   DWORD written;
-  if (status_row(console, start, width))
-    FillConsoleOutputCharacterA(console, ' ', DWORD(width), start, &written);
+  if (length > 0) WriteConsoleW(console, text, DWORD(length), &written, nullptr);
 }
+
+// Back to the row's start, its text before the cursor, then `text`, blanks
+// over the rest of what was drawn, and back to where the cursor stood.
+void draw_at_cursor(HANDLE console, std::wstring_view text) {
+  static wchar_t line[2048];
+  std::size_t at = 0;
+  const auto put = [&](std::wstring_view part) {
+    const std::size_t now = std::min(part.size(), std::size(line) - at);
+    std::copy_n(part.begin(), now, line + at);
+    at += now;
+  };
+  const std::wstring_view prefix(status_prefix, status_prefix_length);
+  put(L"\r");
+  put(prefix);
+  put(text);
+  for (std::size_t blank = text.size(); blank < status_drawn; ++blank) put(L" ");
+  put(L"\r");
+  put(prefix);
+  write_console(console, line, at);
+  status_drawn = DWORD(text.size());
+}
+
+void blank_status_row(HANDLE console) { draw_at_cursor(console, {}); }
 
 // A file to remove before the program ends by a console event, if any.
 wchar_t removed_if_ended[4096];
@@ -96,33 +111,25 @@ bool stderr_is_smart_terminal() { return is_console(STD_ERROR_HANDLE); }
 void show_status_line(std::string_view text) {
   const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
   if (!status_shown) {
-    // A newline makes sure that the row below exists, scrolling if it must;
-    // then the cursor goes back to where it stood.
-    CONSOLE_SCREEN_BUFFER_INFO before, after;
-    DWORD written;
-    if (!GetConsoleScreenBufferInfo(console, &before) ||
-        !WriteConsoleA(console, "\n", 1, &written, nullptr) ||
-        !GetConsoleScreenBufferInfo(console, &after))
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console, &info)) return;
+    const COORD cursor = info.dwCursorPosition;
+    DWORD read = 0;
+    const DWORD before = std::min<DWORD>(DWORD(cursor.X), DWORD(std::size(status_prefix)));
+    if (before > 0 &&
+        !ReadConsoleOutputCharacterW(console, status_prefix, before, COORD{0, cursor.Y}, &read))
       return;
-    SetConsoleCursorPosition(console,
-                             COORD{before.dwCursorPosition.X, SHORT(after.dwCursorPosition.Y - 1)});
-    InterlockedExchange(&status_row_number, after.dwCursorPosition.Y);
+    status_prefix_length = read;
+    status_room = DWORD(std::max(0, info.dwSize.X - cursor.X - 1));
+    status_drawn = 0;
+    if (status_room == 0) return;
     SetConsoleCtrlHandler(on_console_event, TRUE);
     InterlockedExchange(&status_shown, 1);
   }
-  COORD start;
-  SHORT width;
-  if (!status_row(console, start, width)) return;
-  // One column short of the width, as on other terminals; the rest blanks
-  // what a longer line left. Names are shown in the console's own wide
-  // characters, whatever its code page.
-  static wchar_t line[1024];
-  const std::size_t row = std::min<std::size_t>(std::size_t(width), std::size(line));
+  // Names are shown in the console's own wide characters, whatever its code
+  // page; the text is cut to the room, as on other terminals.
   const std::wstring all = wide(text);
-  const std::wstring_view shown = std::wstring_view(all).substr(0, row - 1);
-  std::fill(std::copy(shown.begin(), shown.end(), line), line + row, L' ');
-  DWORD written;
-  WriteConsoleOutputCharacterW(console, line, DWORD(row), start, &written);
+  draw_at_cursor(console, std::wstring_view(all).substr(0, status_room));
 }
 
 void erase_status_line() {

@@ -110,15 +110,18 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
     int width;
     bool one_line;
     std::vector<std::string> typed;  // keys by tmux's names, typed during the long run
+    bool from_shell = false;         // started at a shell's prompt below what it printed
   };
   const Case cases[] = {
-      {30, true, {}},   {30, false, {}},       {120, true, {}},
-      {120, false, {}}, {30, true, {"Enter"}}, {120, false, {"a", "b", "c", "Enter", "d"}},
+      {30, true, {}},        {30, false, {}},
+      {120, true, {}},       {120, false, {}},
+      {30, true, {"Enter"}}, {120, false, {"a", "b", "c", "Enter", "d"}},
+      {80, false, {}, true}, {80, true, {"a", "Enter"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " columns, replies on " +
                  (c.one_line ? "one line" : "two lines") + ", " + std::to_string(c.typed.size()) +
-                 " keys typed");
+                 " keys typed" + (c.from_shell ? ", from a shell's prompt" : ""));
 
     std::string screens[2];
     for (const bool long_run : {true, false}) {
@@ -127,8 +130,15 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
       std::optional<SlowReader> reader;
       // Slow enough that the progress line stays for a while.
       if (long_run) reader.emplace(cell_file(), 1500ms, 10ms);
-      // A short pane, so that the dialogue reaches its bottom and scrolls.
-      TmuxPane pane(program_line(), folder_.string(), c.width, 6);
+      // A short pane, so that the dialogue reaches its bottom and scrolls;
+      // or a taller one with a shell, whose lines the dialogue follows.
+      TmuxPane pane(c.from_shell ? "env PS1='ready$ ' dash -i" : program_line(), folder_.string(),
+                    c.width, c.from_shell ? 16 : 6);
+      if (c.from_shell) {
+        ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
+        pane.type("echo one; echo two; echo three; " + program_line());
+        pane.press("Enter");
+      }
       ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
       if (c.one_line) {
         pane.type("2000 2");
@@ -154,6 +164,18 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
       ASSERT_TRUE(pane.wait_for("Press any key", kDeadline)) << pane.screen();
       screens[long_run ? 0 : 1] = settled(pane);
       pane.type("x");
+      if (c.from_shell) {
+        // The shell ends with the program's status.
+        ASSERT_TRUE(wait_until(
+            [&] {
+              const std::string screen = pane.screen();
+              return screen.find("ready$", screen.find("Press any key")) != std::string::npos;
+            },
+            kDeadline))
+            << pane.screen();
+        pane.type("exit");
+        pane.press("Enter");
+      }
       EXPECT_EQ(pane.wait_for_exit(kDeadline), 0) << pane.screen();
       if (reader) {
         EXPECT_EQ(reader->finish(), grid_bytes(2000));
