@@ -8,6 +8,13 @@
 #ifndef CELLGRID_SLASH_HELP
 #define CELLGRID_SLASH_HELP 0
 #endif
+// How a run ended from outside shows in its status: by a signal on POSIX,
+// by a console event on Windows, as the build sets it there.
+#ifndef CELLGRID_ENDED_STATUS
+#define CELLGRID_ENDED_STATUS                                                 \
+  "  128+N  Signal N ended the run: the program ends by the signal itself,\n" \
+  "         which a POSIX shell shows as 128+N (130 for Ctrl-C).\n"
+#endif
 
 namespace {
 
@@ -67,8 +74,6 @@ const char kUsage[] =
     "         was incorrect, the grid could not fit or have memory, Cell.txt\n"
     "         was held by another program, the grid file was not a whole grid,\n"
     "         or a read or write failed.\n"
-    "  2      An unknown argument.\n"
-    "  128+N  Signal N ended the run: the program ends by the signal itself,\n"
-    "         which a POSIX shell shows as 128+N (130 for Ctrl-C).\n"
+    "  2      An unknown argument.\n" CELLGRID_ENDED_STATUS
     "\n"
     "See " CELLGRID_MANUAL " for the switching rule and the rest.\n";

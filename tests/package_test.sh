@@ -36,6 +36,13 @@ if [ -n "$zip" ]; then
   mkdir "$root/zip"
   zip_path=$(realpath "$zip")
   (cd "$root/zip" && cmake -E tar xf "$zip_path")
+  # The README's title is underlined from end to end.
+  readme=$(find "$root/zip" -name README.txt)
+  title=$(sed -n 1p "$readme" | tr -d '\r')
+  underline=$(sed -n 2p "$readme" | tr -d '\r')
+  if [ "${#underline}" != "${#title}" ] || [ -n "$(printf '%s' "$underline" | tr -d =)" ]; then
+    echo "README.txt: the title's underline has ${#underline} characters for ${#title}"; exit 1
+  fi
   manual=$(find "$root/zip" -name cellgrid.txt)
   grep -q 'cellgrid --picture' "$manual"
   if grep -q "$(printf '\b')" "$manual"; then echo "cellgrid.txt has backspaces"; exit 1; fi
