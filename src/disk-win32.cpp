@@ -6,6 +6,7 @@
 #include <winternl.h>
 
 #include <cerrno>
+#include <cwctype>
 #include <string>
 
 #include "disk.h"
@@ -136,6 +137,19 @@ int open_errno(DWORD error) {
   }
 }
 
+// True for the names that Windows keeps for its devices in every folder:
+// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9, with or without an
+// ending (CON.png is the console too).
+bool is_device_name(const std::wstring& path) {
+  std::wstring name = path.substr(path.find_last_of(L"\\/:") + 1);
+  name = name.substr(0, name.find(L'.'));
+  while (!name.empty() && name.back() == L' ') name.pop_back();
+  for (wchar_t& c : name) c = wchar_t(towupper(c));
+  if (name == L"CON" || name == L"PRN" || name == L"AUX" || name == L"NUL") return true;
+  return name.size() == 4 && (name.compare(0, 3, L"COM") == 0 || name.compare(0, 3, L"LPT") == 0) &&
+         name[3] >= L'1' && name[3] <= L'9';
+}
+
 }  // namespace
 
 Room room_for_replacing(const char* file) {
@@ -263,6 +277,7 @@ bool same_file(int file, const std::string& path) {
 
 Placement placement_of(const std::string& path, std::string& final_path) {
   final_path = path;
+  if (is_device_name(wide(path))) return Placement::kStream;
   const HANDLE existing =
       CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -289,7 +304,8 @@ int open_stream(const std::string& path) {
       CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    errno = open_errno(GetLastError());
+    // A device's own name: the device is not there to be written.
+    errno = is_device_name(wide(path)) ? ENODEV : open_errno(GetLastError());
     return -1;
   }
   const int fd = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);

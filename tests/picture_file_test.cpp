@@ -507,3 +507,30 @@ TEST_F(CellgridTest, PictureKeepsTheOldModeAndTakesALongName) {
   EXPECT_EQ(result.exit_code, 0);
   expect_picture_of(folder_ / longest, read_file(cell_file()).value(), 20);
 }
+
+// The names that Windows keeps for its devices, and a missing folder, are
+// refused each with its own reason; NUL takes the picture as /dev/null would.
+TEST_F(CellgridTest, PictureOnWindowsDeviceNamesAndMissingFolders) {
+  if (!target.windows) GTEST_SKIP() << "device names that every Windows folder has";
+  ASSERT_EQ(run("20 2\n").exit_code, 0);
+  struct Case {
+    const char* picture;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"NUL", 0, ""},
+      {"nofolder\\p.png", 1, "cellgrid: nofolder\\p.png: No such file or directory\n"},
+      // No console to write to: standard output is a pipe here.
+      {"CON", 1, "cellgrid: CON: No such device\n"},
+      {"CON.png", 1, "cellgrid: CON.png: No such device\n"},
+      {"LPT1", 1, "cellgrid: LPT1: No such device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.picture);
+    const RunResult result = picture(folder_, {"Cell.txt", c.picture});
+    EXPECT_EQ(result.err, text(c.err));
+    EXPECT_EQ(result.exit_code, c.status);
+  }
+  EXPECT_EQ(files_in(folder_), (std::vector<std::string>{"Cell.txt"}));
+}
