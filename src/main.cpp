@@ -28,6 +28,18 @@ const char kGridFile[] = "Cell.txt";
 // The status of a command line that is not understood, as for other tools.
 constexpr int kUsageError = 2;
 
+// Memory kept back for the refusal of no memory: the C++ runtime takes some
+// to throw std::bad_alloc, and at a tight limit it may have none of its own.
+// The first allocation that fails gives it back, and then throws.
+constexpr std::size_t kReserveBytes = 64 * 1024;
+void* reserve = nullptr;
+
+void give_back_reserve() {
+  std::free(reserve);
+  reserve = nullptr;
+  std::set_new_handler(nullptr);
+}
+
 // Every failure is told this way: one line on standard error, after what the
 // dialogue has shown. Takes no memory.
 void report(std::string_view problem) {
@@ -123,6 +135,12 @@ int run(std::int32_t& n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  reserve = std::malloc(kReserveBytes);
+  if (!reserve) {
+    write_error("cellgrid: no memory to start\n");
+    return EXIT_FAILURE;
+  }
+  std::set_new_handler(give_back_reserve);
   const std::vector<std::string> words = command_line(argc, argv);
   std::vector<const char*> given;
   for (const std::string& word : words) given.push_back(word.c_str());

@@ -501,9 +501,8 @@ TEST_F(CellgridPosixTest, NoMemoryIsRefused) {
 
 // However little memory there is, a run that has started either writes the
 // whole grid or refuses with the old Cell.txt kept: every buffer is taken
-// before the file is opened, and a shortfall anywhere is the refusal. The
-// limit climbs a page at a time from where the program cannot even start to
-// where the grid is written.
+// before the file is opened, and a shortfall anywhere is the refusal, which
+// itself takes no memory.
 TEST_F(CellgridPosixTest, AnyShortfallOfMemoryIsTheRefusal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
@@ -522,34 +521,30 @@ TEST_F(CellgridPosixTest, AnyShortfallOfMemoryIsTheRefusal) {
     SCOPED_TRACE(c.name);
     RunOptions options;
     options.environment = c.environment;
-    bool written = false;
     int refusals = 0;
-    for (unsigned long limit = 4ul << 20; !written && limit < (256ul << 20); limit += 4096) {
+    scan_memory_limits(4ul << 20, [&](unsigned long limit) {
       SCOPED_TRACE("limit " + std::to_string(limit));
       write_file(cell_file(), kEarlier);
       options.memory_limit = limit;
       const RunResult result = run(c.input, options);
-      // Too little for the program to be loaded at all, or for the C++
-      // runtime to raise an exception (its own reserve could not be had),
-      // below the first refusal: the old grid is kept all the same.
-      if (result.out.empty() && result.exit_code == 127) continue;
-      if (refusals == 0 && result.term_signal == SIGABRT &&
-          result.err == "terminate called without an active exception\n") {
-        ASSERT_EQ(read_file(cell_file()), kEarlier);
-        continue;
+      // Too little for the program to be loaded at all, or to start.
+      if (result.out.empty() && result.exit_code == 127) return UnderLimit::kNotStarted;
+      EXPECT_EQ(result.term_signal, 0) << result.err;
+      if (result.out.empty() && result.err == "cellgrid: no memory to start\n") {
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(read_file(cell_file()), kEarlier);
+        return UnderLimit::kNotStarted;
       }
-      ASSERT_EQ(result.term_signal, 0) << result.err;
-      written = result.exit_code == 0;
-      if (written) {
+      if (result.exit_code == 0) {
         EXPECT_EQ(fs::file_size(cell_file()), grid_bytes(4000));
-      } else {
-        ASSERT_EQ(result.err, "cellgrid: no memory for a row of 4000 cells\n");
-        ASSERT_EQ(result.exit_code, 1);
-        ASSERT_EQ(read_file(cell_file()), kEarlier);
-        ++refusals;
+        return UnderLimit::kDone;
       }
-    }
-    EXPECT_TRUE(written);
+      EXPECT_EQ(result.err, "cellgrid: no memory for a row of 4000 cells\n");
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(read_file(cell_file()), kEarlier);
+      ++refusals;
+      return UnderLimit::kRefused;
+    });
     EXPECT_GT(refusals, 0) << "no limit was low enough to refuse";
   }
 }

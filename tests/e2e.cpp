@@ -150,6 +150,25 @@ size_t SlowReader::finish() {
   return bytes_;
 }
 
+void scan_memory_limits(unsigned long from,
+                        const std::function<UnderLimit(unsigned long)>& run_at) {
+  constexpr unsigned long kCoarse = 256ul << 10, kPage = 4096, kMost = 512ul << 20;
+  std::vector<std::pair<unsigned long, UnderLimit>> coarse;
+  for (unsigned long limit = from; limit < kMost; limit += kCoarse) {
+    coarse.emplace_back(limit, run_at(limit));
+    if (coarse.back().second == UnderLimit::kDone || ::testing::Test::HasFatalFailure()) break;
+  }
+  ASSERT_EQ(coarse.back().second, UnderLimit::kDone) << "no limit below " << kMost << " sufficed";
+  for (size_t i = 1; i < coarse.size(); ++i) {
+    if (coarse[i - 1].second == coarse[i].second) continue;
+    for (unsigned long limit = coarse[i - 1].first + kPage; limit < coarse[i].first;
+         limit += kPage) {
+      run_at(limit);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
 bool same_settings(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::equal(a.c_cc, a.c_cc + NCCS, b.c_cc);

@@ -117,6 +117,14 @@ inline const char kAnyPause[] = "Press any key";
 inline const char kPausePrompt[] = "Press any key to continue . . . ";
 inline const char kPauseOnScreen[] = "Press any key to continue . . .";
 
+// What a run under a memory limit did, from the least memory to the most.
+enum class UnderLimit { kNotStarted, kRefused, kDone };
+// Tries the limits from `from` up in coarse steps until a run is done, then
+// a page at a time across each coarse step where what the runs did changed,
+// so that the edges are found exactly and the scan stays quick. `run_at`
+// runs at a limit, checks what it must, and says what the run did.
+void scan_memory_limits(unsigned long from, const std::function<UnderLimit(unsigned long)>& run_at);
+
 bool same_settings(const struct termios& a, const struct termios& b);
 // True when the terminal is set to take one key, unechoed.
 bool waits_for_a_key(const struct termios& settings);

@@ -534,3 +534,38 @@ TEST_F(CellgridTest, PictureOnWindowsDeviceNamesAndMissingFolders) {
   }
   EXPECT_EQ(files_in(folder_), (std::vector<std::string>{"Cell.txt"}));
 }
+
+// However little memory there is, a picture is drawn whole or refused with
+// the old one kept and nothing of its own left: every buffer is taken before
+// its file is made, and the refusal takes no memory.
+TEST_F(CellgridTest, AnyShortfallOfMemoryKeepsTheOldPicture) {
+  if (target.windows) GTEST_SKIP() << "Windows has no address space limit";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
+#endif
+  ASSERT_EQ(run("1500 2\n").exit_code, 0);
+  const std::string grid = read_file(cell_file()).value();
+  RunOptions options;
+  int refusals = 0;
+  scan_memory_limits(4ul << 20, [&](unsigned long limit) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    write_file(folder_ / "Cell.png", kOldPicture);
+    options.memory_limit = limit;
+    const RunResult result =
+        run_piped(command(target.program, {"--picture"}), folder_.string(), options);
+    EXPECT_EQ(files_in(folder_), (std::vector<std::string>{"Cell.png", "Cell.txt"}));
+    if (result.exit_code == 127) return UnderLimit::kNotStarted;
+    EXPECT_EQ(result.term_signal, 0) << result.err;
+    if (result.exit_code == 0) {
+      expect_picture_of(folder_ / "Cell.png", grid, 1500);
+      return UnderLimit::kDone;
+    }
+    EXPECT_EQ(read_file(folder_ / "Cell.png"), kOldPicture);
+    EXPECT_EQ(result.exit_code, 1);
+    if (result.err == "cellgrid: no memory to start\n") return UnderLimit::kNotStarted;
+    EXPECT_EQ(result.err, "cellgrid: no memory to draw Cell.txt\n");
+    ++refusals;
+    return UnderLimit::kRefused;
+  });
+  EXPECT_GT(refusals, 0) << "no limit was low enough to refuse";
+}
