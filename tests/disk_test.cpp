@@ -346,6 +346,23 @@ TEST_F(CellgridTest, FewerWorkersAreTriedBeforeNoMemory) {
 }
 
 // A reader that keeps writers out is not another run writing the grid.
+// A read lock that a Linux program takes is a reader's to either build.
+TEST_F(CellgridTest, PosixReadLockIsAReaderToo) {
+  write_file(cell_file(), kEarlier);
+  const int fd = open(cell_file().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct flock reading = {};
+  reading.l_type = F_RDLCK;
+  reading.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &reading), 0);
+  // Held by this test's process: the program is another.
+  const RunResult result = run("10 1\n");
+  close(fd);
+  EXPECT_EQ(result.err, text("cellgrid: Cell.txt: another program has it open\n"));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(read_file(cell_file()), kEarlier);
+}
+
 TEST_F(CellgridTest, ReaderThatKeepsWritersOutIsToldApart) {
   write_file(cell_file(), kEarlier);
   PipedRun holder(command(target.hold), folder_, {});

@@ -494,20 +494,28 @@ TEST_F(CellgridTest, EndlessFirstLineIsRefused) {
 
 // An old picture keeps its mode; a name as long as a name can be is taken.
 TEST_F(CellgridTest, PictureKeepsTheOldModeAndTakesALongName) {
-  if (target.windows) GTEST_SKIP() << "POSIX modes and name lengths";
   ASSERT_EQ(run("20 2\n").exit_code, 0);
-  write_file(folder_ / "Cell.png", kOldPicture);
-  fs::permissions(folder_ / "Cell.png", fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(picture(folder_, {}).exit_code, 0);
-  EXPECT_EQ(fs::status(folder_ / "Cell.png").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
   const std::string longest = std::string(251, 'p') + ".png";
   const RunResult result = picture(folder_, {"Cell.txt", longest});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, 0);
-  expect_picture_of(folder_ / longest, read_file(cell_file()).value(), 20);
+  expect_picture_of(folder_ / longest, with_line_ends(read_file(cell_file()).value(), "\n"), 20);
+  if (target.windows) return;  // POSIX modes and owners
+  write_file(folder_ / "Cell.png", kOldPicture);
+  fs::permissions(folder_ / "Cell.png", fs::perms::owner_read | fs::perms::owner_write);
+  // Root may give the new picture the old one's owner.
+  const bool owner_given =
+      geteuid() == 0 && chown((folder_ / "Cell.png").c_str(), 65534, 65534) == 0;
+  EXPECT_EQ(picture(folder_, {}).exit_code, 0);
+  EXPECT_EQ(fs::status(folder_ / "Cell.png").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  struct stat now;
+  ASSERT_EQ(stat((folder_ / "Cell.png").c_str(), &now), 0);
+  if (owner_given) {
+    EXPECT_EQ(now.st_uid, 65534u);
+    EXPECT_EQ(now.st_gid, 65534u);
+  }
 }
-
 // The names that Windows keeps for its devices, and a missing folder, are
 // refused each with its own reason; NUL takes the picture as /dev/null would.
 TEST_F(CellgridTest, PictureOnWindowsDeviceNamesAndMissingFolders) {
