@@ -345,17 +345,12 @@ TEST_F(CellgridTest, FewerWorkersAreTriedBeforeNoMemory) {
   EXPECT_EQ(result.err.find("no memory"), std::string::npos) << result.err;
 }
 
-// A reader that keeps writers out is not another run writing the grid.
 // A read lock that a Linux program takes is a reader's to either build.
 TEST_F(CellgridTest, PosixReadLockIsAReaderToo) {
   write_file(cell_file(), kEarlier);
-  const int fd = open(cell_file().c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  struct flock reading = {};
-  reading.l_type = F_RDLCK;
-  reading.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, F_SETLK, &reading), 0);
   // Held by this test's process: the program is another.
+  const int fd = lock_whole_file(cell_file(), F_RDLCK);
+  ASSERT_GE(fd, 0);
   const RunResult result = run("10 1\n");
   close(fd);
   EXPECT_EQ(result.err, text("cellgrid: Cell.txt: another program has it open\n"));
@@ -363,6 +358,7 @@ TEST_F(CellgridTest, PosixReadLockIsAReaderToo) {
   EXPECT_EQ(read_file(cell_file()), kEarlier);
 }
 
+// A reader that keeps writers out is not another run writing the grid.
 TEST_F(CellgridTest, ReaderThatKeepsWritersOutIsToldApart) {
   write_file(cell_file(), kEarlier);
   PipedRun holder(command(target.hold), folder_, {});

@@ -55,6 +55,16 @@ void write_file(const fs::path& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
 
+int lock_whole_file(const fs::path& path, short type) {
+  const int fd = open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+  struct flock whole = {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  if (fd >= 0 && fcntl(fd, F_SETLK, &whole) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 // The first count draws of the target's own generator.
 std::vector<int> target_draws(size_t count) {
   const RunResult result = run_piped(command(target.draws, {std::to_string(count)}), ".", {});

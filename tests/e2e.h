@@ -54,6 +54,11 @@ std::vector<std::string> native_command();
 std::optional<std::string> read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& contents);
 
+// Opens path and takes a POSIX lock of type (F_RDLCK or F_WRLCK) on the
+// whole of it, as another Linux program would: the descriptor that holds it,
+// or -1.
+int lock_whole_file(const fs::path& path, short type);
+
 // Bytes of an n-by-n grid file as the target writes it.
 std::uintmax_t grid_bytes(std::int64_t n);
 

@@ -429,12 +429,8 @@ TEST_F(CellgridTest, PictureAndGridWritersKeepEachOtherOut) {
   ASSERT_EQ(run("20 2\n").exit_code, 0);
   {
     SCOPED_TRACE("a writer's lock on the grid");
-    const int fd = open(cell_file().c_str(), O_RDWR);
+    const int fd = lock_whole_file(cell_file(), F_WRLCK);
     ASSERT_GE(fd, 0);
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_SETLK, &whole), 0);
     const RunResult result = picture(folder_, {});
     close(fd);
     EXPECT_EQ(result.err, text("cellgrid: Cell.txt: another program is writing it\n"));
