@@ -467,6 +467,10 @@ TEST_F(CellgridTest, PictureAndGridWritersKeepEachOtherOut) {
 
 // A first line longer than any grid's is refused once it is, not read for ever.
 TEST_F(CellgridTest, EndlessFirstLineIsRefused) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "2 GiB through the reader's loop under ThreadSanitizer takes minutes; the test "
+                  "has no threads of its own to check";
+#endif
   ASSERT_EQ(mkfifo((folder_ / "endless.fifo").c_str(), 0600), 0);
   // Digits without end, until the program stops reading.
   std::thread writer([&] {
