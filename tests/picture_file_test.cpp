@@ -480,7 +480,11 @@ TEST_F(CellgridTest, EndlessFirstLineIsRefused) {
     }
     if (fd >= 0) close(fd);
   });
-  const RunResult result = picture(folder_, {"endless.fifo", "p.png"});
+  // 2 GiB to read: more than the usual deadline in a build for the sanitizers.
+  RunOptions options;
+  options.timeout = 5 * kDeadline;
+  const RunResult result = run_piped(
+      command(target.program, {"--picture", "endless.fifo", "p.png"}), folder_.string(), options);
   writer.join();
   // A FIFO cannot go back, so its first line is kept to be read again: the
   // 32-bit .exe runs out of memory for it first, and says so.
