@@ -5,10 +5,10 @@
 // files stays for the baseline.
 #include <immintrin.h>
 
+#include "avx2_region.h"
 #include "block_layout.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+CELLGRID_AVX2_BEGIN
 
 namespace {
 
@@ -87,4 +87,4 @@ void lay_out_lines_avx2(std::int32_t n, const PackedState* draws, std::size_t st
                     char* line) { lay_out_32(row, previous, i, shown, open, line); });
 }
 
-#pragma GCC pop_options
+CELLGRID_AVX2_END

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "avx2_region.h"
 #include "glibc_lanes.h"
 
 // Only what follows is built for AVX2. The library code included above stays
 // for the baseline, so that no copy of it that the linker might share with
 // other files needs AVX2; inlined here, it is built for AVX2 too.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+CELLGRID_AVX2_BEGIN
 
 #include "glibc_lanes_kernel.h"
 
@@ -64,4 +64,4 @@ void draw_rows_avx2(const Rows& rows) { LaneKernel<Avx2>(rows).run(); }
 
 }  // namespace glibc_lanes
 
-#pragma GCC pop_options
+CELLGRID_AVX2_END

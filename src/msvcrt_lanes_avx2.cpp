@@ -4,10 +4,10 @@
 // glibc_lanes_avx2.cpp); called only where the processor has it.
 #include <immintrin.h>
 
+#include "avx2_region.h"
 #include "msvcrt_lanes.h"
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+CELLGRID_AVX2_BEGIN
 
 #include "halfword_remainders.h"
 #include "msvcrt_lanes_kernel.h"
@@ -43,4 +43,4 @@ std::int32_t draw_avx2(std::uint32_t& state, PackedState* out, std::int32_t n) {
 
 }  // namespace msvcrt_lanes
 
-#pragma GCC pop_options
+CELLGRID_AVX2_END
