@@ -25,24 +25,33 @@ bool asks_for_help(const std::string& argument) {
 }  // namespace
 
 Arguments read_arguments(int argc, const char* const* argv) {
+  // An argument not understood is the answer, wherever it stands; otherwise
+  // --help comes before --version, and either before --picture.
   Arguments arguments;
+  bool help = false, version = false, picture = false;
   int paths = 0;  // after --picture: the grid file, then the picture
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (asks_for_help(argument)) {
-      arguments.request = Request::kHelp;
+      help = true;
     } else if (argument == "--version") {
-      if (arguments.request != Request::kHelp) arguments.request = Request::kVersion;
-    } else if (argument == "--picture" && arguments.request == Request::kRun) {
-      arguments.request = Request::kPicture;
-    } else if (arguments.request == Request::kPicture && paths < 2 && !argument.empty() &&
-               argument[0] != '-') {
+      version = true;
+    } else if (argument == "--picture" && !picture) {
+      picture = true;
+    } else if (picture && paths < 2 && !argument.empty() && argument[0] != '-') {
       (paths++ == 0 ? arguments.grid : arguments.picture) = argument;
     } else {
       arguments.unknown = argument;
       arguments.request = Request::kUnknown;
       return arguments;
     }
+  }
+  if (help) {
+    arguments.request = Request::kHelp;
+  } else if (version) {
+    arguments.request = Request::kVersion;
+  } else if (picture) {
+    arguments.request = Request::kPicture;
   }
   return arguments;
 }

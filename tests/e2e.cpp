@@ -203,6 +203,11 @@ std::vector<OptionCase> option_cases() {
       {{"--help"}, 0, "Usage: cellgrid [--help | --version | --picture [GRID [PICTURE]]]\n", ""},
       {{"--version"}, 0, std::string("cellgrid ") + CELLGRID_VERSION + "\n", ""},
       {{"--version", "--help"}, 0, "Usage: cellgrid", ""},
+      // --help, then --version, before --picture, in any order.
+      {{"--picture", "--version"}, 0, std::string("cellgrid ") + CELLGRID_VERSION + "\n", ""},
+      {{"--version", "--picture"}, 0, std::string("cellgrid ") + CELLGRID_VERSION + "\n", ""},
+      {{"--help", "--picture", "a.txt"}, 0, "Usage: cellgrid", ""},
+      {{"--picture", "a.txt", "a.png", "--help"}, 0, "Usage: cellgrid", ""},
       {{"-h"}, 0, "Usage: cellgrid", ""},
       {{"/?"},
        target.windows ? 0 : 2,

@@ -22,8 +22,6 @@ struct Dialogue {
   std::optional<std::string> cell;  // nullopt: the earlier Cell.txt is left as it was
 };
 
-const std::string kEarlier = "an earlier grid\n";
-
 std::vector<Dialogue> dialogues() {
   const std::string& asked = kAsked;
   return {
