@@ -1,9 +1,9 @@
 // Linked into a copy of cellgrid for the benchmark: the SSE2 kernels from
 // the start, as on a processor without AVX2.
-#include "simd.h"
+#include "kernels.h"
 
 namespace {
 
-const bool forced = (simd::force(simd::Kernel::kSse2), true);
+const bool sse2_in_use = lanes::use(lanes::Set::kSse2);
 
 }  // namespace

@@ -5,17 +5,18 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "output_file.h"
-#include "platform_rand.h"
-#include "threaded_fill.h"
+#include "file_sink.h"
+#include "std_rand.h"
+#include "switching_fill.h"
 
 int main(int argc, char** argv) {
   const std::int32_t n = argc > 1 ? std::int32_t(std::atol(argv[1])) : 0;
   SwitchingFill fill(n, 1);
   StdRand draws;
-  OutputFile file;
+  FileSink file;
   if (!file.open("Cell.txt")) return 1;
   std::ostream F(&file);
-  fill.run(draws, F);
+  fill.start(draws);
+  fill.write(F);
   return F && file.close() ? 0 : 1;
 }

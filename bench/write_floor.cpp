@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "grid.h"
+#include "line.h"
 
 int main(int argc, char** argv) {
   const long long n = argc > 1 ? std::atoll(argv[1]) : 0;

@@ -1,0 +1,112 @@
+#include "grid_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
+
+#include "console.h"
+#include "disk.h"
+#include "file_sink.h"
+#include "line.h"
+#include "machine.h"
+#include "platform_rand.h"
+#include "progress.h"
+#include "switching_fill.h"
+#include "zero_fill.h"
+
+namespace {
+
+// A count of bytes as a person reads it: exact, then in binary units.
+std::string bytes_in_words(std::uint64_t bytes) {
+  const std::string exact = std::to_string(bytes) + " bytes";
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return exact;
+  double size = double(bytes) / 1024;
+  int unit = 0;
+  for (; size >= 1024 && unit < 5; ++unit) size /= 1024;
+  char readable[32];
+  std::snprintf(readable, sizeof readable, " (%.1f %s)", size, kUnits[unit]);
+  return exact + readable;
+}
+
+// Unknown room is taken as enough: a shortfall then shows as a failed write.
+Failure room_for(const char* file, std::int32_t n) {
+  const Room room = room_for_replacing(file);
+  const std::uint64_t needed = grid_file_bytes(n);
+  const std::string needs = std::string(file) + ": the grid needs " + bytes_in_words(needed);
+  if (room.size_limit && needed > *room.size_limit)
+    return needs + ", but the file size limit is " + bytes_in_words(*room.size_limit);
+  if (room.free && needed > *room.free)
+    return needs + ", but only " + bytes_in_words(*room.free) + " are free";
+  return std::nullopt;
+}
+
+// The switching fill started on as many of `workers` as there is memory for:
+// half as many each time it runs short, down to the calling thread alone.
+std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int workers,
+                                                      RowDraws& draws) {
+  for (;; workers /= 2) {
+    try {
+      auto fill = std::make_unique<SwitchingFill>(n, workers);
+      fill->start(draws);
+      return fill;
+    } catch (const std::bad_alloc&) {
+      if (workers == 0) throw;
+    }
+  }
+}
+
+}  // namespace
+
+Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
+  // An incorrect choice writes no rows: an old grid is kept as it is, and
+  // only where there is none is the file created, empty.
+  if (fill == Fill::kNone) {
+    errno = 0;
+    if (create_if_absent(file)) return std::nullopt;
+    return failure_of(file, errno);
+  }
+  // From the second reply on, keys typed are not echoed.
+  Progress progress(file, n, stderr_is_smart_terminal());
+  std::optional<ZeroFill> zero;
+  std::unique_ptr<RowDraws> draws;
+  std::unique_ptr<SwitchingFill> switching;
+  if (Failure no_room = room_for(file, n)) return no_room;
+  if (fill == Fill::kZero) {
+    zero.emplace(n);
+  } else {
+    // Blocks of rows go to workers when the draws can jump to them; the
+    // workers start on them while the file is opened.
+    draws = platform_draws();
+    const int workers =
+        draws->jumping() ? worker_count(usable_cores(), std::getenv("CELLGRID_THREADS")) : 0;
+    switching = started_switching_fill(n, workers, *draws);
+  }
+  FileSink grid_file;
+
+  if (!grid_file.open(file)) {
+    if (grid_file.held_by() == HeldBy::kWriter)
+      return std::string(file) + ": another program is writing it";
+    if (grid_file.held_by() == HeldBy::kOther)
+      return std::string(file) + ": another program has it open";
+    return failure_of(file, grid_file.error());
+  }
+  std::ostream F(&grid_file);
+  const RowsWritten rows_written = [&progress, file, n](std::int32_t rows) {
+    tell_rows_if_ended(file, rows, n);
+    progress.rows_written(rows);
+  };
+  tell_rows_if_ended(file, 0, n);
+  if (zero) zero->run(F, rows_written);
+  if (switching) switching->write(F, rows_written);
+  const bool written = F && grid_file.close();
+  tell_rows_if_ended(nullptr, 0, 0);
+  progress.clear();
+  if (!written) return failure_of(file, grid_file.error());
+  return std::nullopt;
+}

@@ -1,0 +1,15 @@
+// The grid on its way to the file: the room it needs, its buffers, the held
+// file, the fill and the progress line, in the order a run takes them.
+#pragma once
+
+#include <cstdint>
+
+#include "failure.h"
+
+enum class Fill { kNone, kZero, kSwitching };
+
+// Writes the grid of n cells to file with the fill. kNone, for an incorrect
+// choice, writes nothing: an existing file is kept, and an absent one
+// created empty. Every buffer is taken before the file is opened; a
+// shortfall throws std::bad_alloc with the file untouched.
+Failure write_grid_file(const char* file, std::int32_t n, Fill fill);

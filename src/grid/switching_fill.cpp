@@ -1,0 +1,242 @@
+#include "switching_fill.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <ostream>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "machine.h"
+
+namespace {
+
+// More workers than this only slowed the writer, whose copies into the file
+// compete with theirs for the memory: two kept it busy.
+constexpr int kWorkersThatPay = 2;
+
+// Each worker fills one block while the writer writes its other.
+constexpr int kBlocksPerWorker = 2;
+
+}  // namespace
+
+int worker_count(unsigned cores, const char* asked) {
+  if (asked) {
+    char* end = nullptr;
+    const long value = std::strtol(asked, &end, 10);
+    // One computing thread asked for is the calling thread.
+    if (end != asked && *end == '\0' && value >= 1 && value <= kMostWorkers)
+      return value == 1 ? 0 : int(value);
+  }
+  // On one core a worker only takes turns with the writer. On two, one
+  // worker computes while the writer writes: more only take turns with it.
+  if (cores <= 1) return 0;
+  if (cores == 2) return 1;
+  return kWorkersThatPay;
+}
+
+// A block of rows on its way from a worker to the writer. Each has a
+// condition variable of its own, so that a wake-up goes to the one thread that
+// waits for it.
+struct SwitchingFill::Block {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool full = false;
+  std::int32_t first_row = 0;
+  std::int32_t rows = 0;
+  BlockMemory text;
+};
+
+// A worker's draws of a block: the row before it, then the block's rows, each
+// n cells and two that stay empty, so that the generator can draw many rows
+// at once.
+struct SwitchingFill::Worker {
+  std::unique_ptr<PackedState[]> draws_of_block;
+  Block blocks[kBlocksPerWorker];
+  std::unique_ptr<JumpingDraws> draws;
+  std::thread thread;
+};
+
+SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
+                             std::string_view line_end)
+    : n_(n), line_end_(line_end), line_bytes_(line_bytes(n, line_end)) {
+  rows_per_block_ = rows_in_block(block_bytes, workers);
+  blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
+  if (blocks_ < 2) workers = 0;
+  workers = std::min(workers, blocks_);
+  threads_ = workers;
+  const std::uint64_t text_bytes = line_bytes_ * rows_per_block_;
+  const std::size_t stride = std::size_t(row_buffer_cells(n));
+  const std::size_t draws_cells = stride * std::size_t(rows_per_block_ + 1);
+  // With no worker threads, the calling thread's buffers are a worker's.
+  for (int i = 0; i < std::max(workers, 1); ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->draws_of_block.reset(new PackedState[draws_cells]);
+    // The two cells past each row stay empty; the rows themselves are drawn.
+    for (std::size_t end = stride; end <= draws_cells; end += stride)
+      std::fill_n(worker->draws_of_block.get() + end - 2, 2, PackedState(kNoState));
+    for (int b = 0; b < (workers == 0 ? 1 : kBlocksPerWorker); ++b)
+      worker->blocks[b].text = block_memory(std::size_t(text_bytes));
+    workers_.push_back(std::move(worker));
+  }
+}
+
+std::int32_t SwitchingFill::rows_in_block(std::size_t block_bytes, int workers) const {
+  const std::int32_t fit =
+      std::int32_t(std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, n_ > 0 ? n_ : 1));
+  // The generator draws rows fastest in whole groups of kRowsSideBySide. A
+  // block's draws are its rows, and also the row before them when more than
+  // one worker draws, since then that row was drawn by another worker. So the
+  // rows are rounded down to make those draws whole groups, where at least
+  // one group fits.
+  const std::int32_t group = RowDraws::kRowsSideBySide;
+  const std::int32_t before = workers > 1 ? 1 : 0;
+  if (fit == n_ || fit + before < group) return fit;
+  return (fit + before) / group * group - before;
+}
+
+SwitchingFill::~SwitchingFill() { stop_workers(); }
+
+int SwitchingFill::workers() const { return threads_; }
+
+void SwitchingFill::start(RowDraws& draws) {
+  draws.prepare_rows(n_);
+  JumpingDraws* jumping = draws.jumping();
+  if (threads_ == 0 || !jumping) {
+    alone_ = &draws;
+    threads_ = 0;
+    return;
+  }
+  const int workers = threads_;
+  // Worker i draws blocks i, i + workers, ...: its copy starts at the row
+  // before its first block (none for block 0), and after each block jumps to
+  // the row before its next, over the other workers' blocks. A lone worker
+  // draws them all in turn.
+  const std::uint64_t row = std::uint64_t(n_);
+  if (workers > 1)
+    repeat_jump_ = (std::uint64_t(workers - 1) * std::uint64_t(rows_per_block_) - 1) * row;
+  for (int i = 0; i < workers; ++i) {
+    std::unique_ptr<JumpingDraws> own = jumping->clone();
+    if (i > 0) own->skip((std::uint64_t(i) * std::uint64_t(rows_per_block_) - 1) * row);
+    own->prepare_skip(repeat_jump_);
+    workers_[i]->draws = std::move(own);
+  }
+  int started = 0;
+  try {
+    for (; started < workers; ++started)
+      workers_[started]->thread = std::thread(&SwitchingFill::work, this, started);
+  } catch (const std::system_error&) {
+    // No more threads to be had: those started stop, and the calling thread
+    // does it all, a line at a time in the first block's text.
+    stop_workers();
+    workers_.resize(1);
+    alone_ = &draws;
+    threads_ = 0;
+  }
+}
+
+void SwitchingFill::write(std::ostream& F, const RowsWritten& rows_written) {
+  if (alone_) {
+    run_alone(*alone_, F, rows_written);
+  } else {
+    run_workers(F, rows_written);
+  }
+}
+
+void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row,
+                                  std::int32_t rows, bool previous_drawn, char* text) const {
+  const std::size_t stride = std::size_t(row_buffer_cells(n_));
+  PackedState* previous = worker.draws_of_block.get();
+  // The text was last read by the kernel's copy into the file. After that
+  // copy the lines took half as long again as after a copy of our own, their
+  // stores waiting for the memory: the draws bring the text back for them.
+  const WrittenNext lines{text, std::size_t(line_bytes_ * std::uint64_t(rows))};
+  if (first_row == 0) {
+    // Above the first row there are no states.
+    std::fill_n(previous, n_, PackedState(kNoState));
+    draws.draw_rows(previous + stride, rows, n_, stride, lines);
+  } else if (previous_drawn) {
+    draws.draw_rows(previous + stride, rows, n_, stride, lines);
+  } else {
+    draws.draw_rows(previous, rows + 1, n_, stride, lines);
+  }
+  kernels_->lay_out_lines(n_, worker.draws_of_block.get(), stride, rows, line_end_, text);
+}
+
+void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
+  Worker& worker = *workers_.front();
+  char* text = worker.blocks[0].text.get();
+  for (std::int32_t first_row = 0; first_row < n_; first_row += rows_per_block_) {
+    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
+    lay_out_block(worker, draws, first_row, rows, true, text);
+    keep_last_row(worker, rows);
+    if (!F.write(text, std::streamsize(line_bytes_ * std::uint64_t(rows)))) return;
+    if (rows_written) rows_written(first_row + rows);
+  }
+}
+
+void SwitchingFill::keep_last_row(Worker& worker, std::int32_t rows) const {
+  PackedState* draws_of_block = worker.draws_of_block.get();
+  std::copy_n(draws_of_block + std::size_t(rows) * std::size_t(row_buffer_cells(n_)), n_,
+              draws_of_block);
+}
+
+void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written) {
+  const int workers = int(workers_.size());
+  bool failed = false;
+  for (std::int32_t b = 0; b < blocks_ && !failed; ++b) {
+    Block& block = workers_[b % workers]->blocks[(b / workers) % kBlocksPerWorker];
+    std::unique_lock<std::mutex> lock(block.mutex);
+    block.changed.wait(lock, [&] { return block.full; });
+    lock.unlock();
+    // The block is the writer's until it is marked empty again.
+    failed = !F.write(block.text.get(), std::streamsize(line_bytes_ * std::uint64_t(block.rows)));
+    if (!failed && rows_written) rows_written(block.first_row + block.rows);
+    lock.lock();
+    block.full = false;
+    block.changed.notify_one();
+  }
+  stop_workers();
+}
+
+void SwitchingFill::stop_workers() {
+  stopping_ = true;
+  // Under each block's lock, so that no worker misses it between its check and its wait.
+  for (auto& worker : workers_)
+    for (Block& block : worker->blocks) {
+      std::lock_guard<std::mutex> lock(block.mutex);
+      block.changed.notify_one();
+    }
+  for (auto& worker : workers_)
+    if (worker->thread.joinable()) worker->thread.join();
+}
+
+void SwitchingFill::work(int index) {
+  const int workers = int(workers_.size());
+  // A lone worker draws every row in turn, as the calling thread alone does.
+  const bool in_turn = workers == 1;
+  Worker& worker = *workers_[index];
+  JumpingDraws& draws = *worker.draws;
+  for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
+    Block& block = worker.blocks[round % kBlocksPerWorker];
+    {
+      std::unique_lock<std::mutex> lock(block.mutex);
+      block.changed.wait(lock, [&] { return !block.full || stopping_; });
+      if (stopping_) return;
+    }
+    const std::int32_t first_row = b * rows_per_block_;
+    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
+    // A row's line needs the draws of the row before it: those are drawn
+    // again, unless this worker drew them last.
+    if (round > 0 && !in_turn) draws.skip(repeat_jump_);
+    lay_out_block(worker, draws, first_row, rows, in_turn, block.text.get());
+    if (in_turn) keep_last_row(worker, rows);
+    std::lock_guard<std::mutex> lock(block.mutex);
+    block.first_row = first_row;
+    block.rows = rows;
+    block.full = true;
+    block.changed.notify_one();
+  }
+}

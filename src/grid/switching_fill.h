@@ -1,0 +1,91 @@
+// The switching grid, the one engine that writes it: rows of draws laid out
+// as lines, on the calling thread alone, or in blocks of rows on worker
+// threads, each with its own copy of the generator jumped ahead to its block,
+// while the calling thread writes the finished blocks in row order. The bytes
+// are the same either way.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "kernels.h"
+#include "line.h"
+#include "row_draws.h"
+#include "rows_written.h"
+
+// The text of a block of rows: big enough that the disk gets large writes and
+// a block's extra row of draws costs little, small enough for the memory. A
+// huge page holds one: the writer's copies of blocks of 2 MiB took less time
+// than those of 1 MiB.
+constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
+
+// The worker threads that pay on a machine with `cores` cores, or those
+// `asked` for (CELLGRID_THREADS: the threads that compute, a whole number
+// from 1, the calling thread alone, which is no worker, to kMostWorkers).
+constexpr int kMostWorkers = 64;
+int worker_count(unsigned cores, const char* asked);
+
+class SwitchingFill {
+ public:
+  // Takes all the memory of the fill: for each worker the draws of a block
+  // and two blocks of text of about block_bytes each, or one block for the
+  // calling thread alone; throws std::bad_alloc when there is not enough.
+  // With no workers, or for a grid of fewer than two blocks, the calling
+  // thread does it all; otherwise it writes while the workers compute.
+  SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
+                std::string_view line_end = kLineEnd);
+  ~SwitchingFill();
+  SwitchingFill(const SwitchingFill&) = delete;
+  SwitchingFill& operator=(const SwitchingFill&) = delete;
+
+  // The worker threads, none when the calling thread is alone.
+  int workers() const;
+
+  // Readies the fill to draw from `draws` as it stands. Workers get copies of
+  // it jumped ahead to their first blocks, with every jump they take worked
+  // out, and start laying out those blocks; throws std::bad_alloc when there
+  // is no memory for the copies. Draws that cannot jump, or threads that
+  // cannot be had, leave the calling thread alone, which draws from `draws`
+  // itself, so that must outlive the fill.
+  void start(RowDraws& draws);
+
+  // Writes the n lines to F a block at a time, telling rows_written after
+  // each.
+  // Stops at the first write that F fails to take, once every worker has
+  // ended, leaving the failure in F. Takes no memory.
+  void write(std::ostream& F, const RowsWritten& rows_written = {});
+
+ private:
+  struct Worker;
+  struct Block;
+
+  // The rows of a block of about block_bytes for that many workers.
+  std::int32_t rows_in_block(std::size_t block_bytes, int workers) const;
+  void run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written);
+  void run_workers(std::ostream& F, const RowsWritten& rows_written);
+  void work(int index);
+  void stop_workers();
+  // Lays out the block's rows as text from their draws and the row before's:
+  // drawn here too, unless previous_drawn says it is in place already.
+  void lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row, std::int32_t rows,
+                     bool previous_drawn, char* text) const;
+  // Makes the block's last row of draws the next block's row before.
+  void keep_last_row(Worker& worker, std::int32_t rows) const;
+
+  std::int32_t n_;
+  std::string_view line_end_;
+  std::uint64_t line_bytes_;
+  std::int32_t rows_per_block_;
+  std::int32_t blocks_;
+  int threads_ = 0;  // worker threads
+  std::vector<std::unique_ptr<Worker>> workers_;
+  const lanes::Kernels* kernels_ = &lanes::chosen();
+  RowDraws* alone_ = nullptr;      // the draws of the calling thread alone, if so
+  std::uint64_t repeat_jump_ = 0;  // a worker's jump from one of its blocks to its next
+  std::atomic<bool> stopping_{false};
+};

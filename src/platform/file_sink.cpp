@@ -1,0 +1,77 @@
+#include "file_sink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Lines of a large grid are long, and lines of a small one many: a buffer this
+// size hands the disk big writes either way, at a fixed cost in memory. Each
+// write costs the kernel more than its bytes, so fewer and larger is faster.
+constexpr std::size_t kBufferBytes = 2 * kStraightWriteBytes;
+
+}  // namespace
+
+FileSink::FileSink() : buffer_(new char[kBufferBytes]) {}
+
+FileSink::~FileSink() {
+  if (file_ >= 0) close_file(file_);
+}
+
+bool FileSink::open(const char* path) {
+  errno = 0;
+  file_ = open_held(path, held_by_);
+  return file_ >= 0 || failed();
+}
+
+bool FileSink::close() {
+  if (file_ < 0) return false;
+  const bool flushed = write_out();
+  errno = 0;
+  const bool closed = close_file(file_);
+  file_ = -1;
+  return (flushed && closed) || failed();
+}
+
+std::streamsize FileSink::xsputn(const char* bytes, std::streamsize count) {
+  const std::size_t size = std::size_t(count);
+  // A large write gains nothing from a copy.
+  if (size < kStraightWriteBytes) return put(bytes, size) ? count : 0;
+  if (!write_out()) return 0;
+  errno = 0;
+  return write_all(file_, bytes, size) || failed() ? count : 0;
+}
+
+FileSink::int_type FileSink::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char byte = traits_type::to_char_type(c);
+  return put(&byte, 1) ? c : traits_type::eof();
+}
+
+bool FileSink::put(const char* bytes, std::size_t count) {
+  if (error_ != 0) return false;
+  while (count > 0) {
+    if (buffered_ == kBufferBytes && !write_out()) return false;
+    const std::size_t now = std::min(count, kBufferBytes - buffered_);
+    std::memcpy(buffer_.get() + buffered_, bytes, now);
+    buffered_ += now;
+    bytes += now;
+    count -= now;
+  }
+  return true;
+}
+
+bool FileSink::write_out() {
+  if (error_ != 0) return false;
+  if (buffered_ == 0) return true;
+  errno = 0;
+  const bool whole = write_all(file_, buffer_.get(), buffered_);
+  buffered_ = 0;
+  return whole || failed();
+}
+
+bool FileSink::failed() {
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  return false;
+}

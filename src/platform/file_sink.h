@@ -1,0 +1,51 @@
+// The one file sink of the program, for the grid file and the picture alike:
+// a stream buffer whose bytes go to the file as given, through a buffer of
+// its own for small writes and straight on for large ones. The first failure
+// is kept with the system's reason.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <streambuf>
+
+#include "disk.h"
+
+// A write of this many bytes or more goes to the disk without a copy into the
+// sink's buffer: callers that hand over blocks make them at least this large.
+constexpr std::size_t kStraightWriteBytes = std::size_t(1) << 19;
+
+class FileSink : public std::streambuf {
+ public:
+  // Takes the buffer; throws std::bad_alloc when there is no memory for it.
+  FileSink();
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  ~FileSink() override;
+
+  // Creates or empties path for writing, and holds it against other writers
+  // until it is closed. False on failure.
+  bool open(const char* path);
+  // Takes a file already open for writing, as create_beside gives it.
+  void adopt(int file) { file_ = file; }
+  // Writes out what is buffered and closes the file. False on failure.
+  bool close();
+  // The errno of the first failure, or 0.
+  int error() const { return error_; }
+  // Who else has the file, when open failed because of that.
+  HeldBy held_by() const { return held_by_; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override;
+
+ private:
+  bool put(const char* bytes, std::size_t count);
+  bool write_out();
+  bool failed();
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
+  int file_ = -1;
+  int error_ = 0;
+  HeldBy held_by_ = HeldBy::kNobody;
+};

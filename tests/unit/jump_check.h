@@ -1,0 +1,35 @@
+// Checks that a generator copy's jumps land where its steps do.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "rule.h"
+
+// Steps a copy one row of draws at a time, as a fill does.
+template <typename Copy>
+void step(Copy& copy, std::uint64_t draws) {
+  std::vector<PackedState> row(1 << 16);
+  while (draws > 0) {
+    const std::uint64_t now = std::min<std::uint64_t>(draws, row.size());
+    copy.draw_row(row.data(), std::int32_t(now));
+    draws -= now;
+  }
+}
+
+template <typename Copy>
+std::vector<PackedState> next_draws(Copy& copy, std::int32_t count) {
+  std::vector<PackedState> draws(static_cast<size_t>(count));
+  copy.draw_row(draws.data(), count);
+  return draws;
+}
+
+// Jumps one copy and steps the other by distance, each from where it stands:
+// true when their next 64 draws agree.
+template <typename Copy>
+bool jump_agrees_with_steps(Copy& jumped, Copy& stepped, std::uint64_t distance) {
+  jumped.skip(distance);
+  step(stepped, distance);
+  return next_draws(jumped, 64) == next_draws(stepped, 64);
+}

@@ -1,0 +1,133 @@
+// The lane kernels of both generators against their scalar rows: the same
+// draws, the trailing cells of each row left alone, and the generator left
+// at the same draw. And the choice of kernels.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "glibc_rand.h"
+#include "kernels.h"
+#include "msvcrt_rand.h"
+
+namespace {
+
+using lanes::Set;
+
+constexpr PackedState kUntouched = 0xee;
+
+const char* name_of(Set set) {
+  return set == Set::kAvx2 ? "AVX2" : set == Set::kSse2 ? "SSE2" : "scalar";
+}
+
+// Around each multiple of 16 (so of 32 and 64 too) from `from` up to a few
+// thousand, where a transpose of 16 columns and a chunk of the ring end.
+std::vector<std::int32_t> around_sixteens(std::int32_t from, std::vector<std::int32_t> lengths) {
+  for (std::int32_t m = from; m <= 3072; m += 16)
+    for (std::int32_t n : {m - 1, m, m + 1}) lengths.push_back(n);
+  return lengths;
+}
+
+// The SIMD kernels that run here, each announced when it does not.
+std::vector<Set> sets_here() {
+  std::vector<Set> sets;
+  for (Set set : {Set::kSse2, Set::kAvx2}) {
+    if (lanes::of(set)) {
+      sets.push_back(set);
+    } else {
+      std::printf("the %s kernels do not run here\n", name_of(set));
+    }
+  }
+  return sets;
+}
+
+// `rows` rows of n from a generator made with the set's kernels that has
+// drawn `before` already, in rows with two cells to spare; then the next
+// draws, to show where it stopped.
+template <typename Copy>
+std::vector<PackedState> drawn_rows(Set set, std::int32_t n, std::int32_t rows,
+                                    std::int32_t before) {
+  EXPECT_TRUE(lanes::use(set));
+  Copy draws;
+  std::vector<PackedState> skipped(std::size_t(before) + 1);
+  draws.draw_row(skipped.data(), before);
+  const std::size_t stride = std::size_t(n) + 2;
+  std::vector<PackedState> out(stride * std::size_t(rows) + 64, kUntouched);
+  draws.draw_rows(out.data(), rows, n, stride, {});
+  draws.draw_row(out.data() + stride * std::size_t(rows), 64);
+  return out;
+}
+
+// glibc's rows go to the lanes from GlibcRand::kLaneCells cells on: every
+// length in the first stretch of 64 there, so every tail of a group of 32
+// columns, and then around the multiples of 16.
+TEST(GlibcLanes, RowsEqualTheScalarRows) {
+  std::vector<std::int32_t> lengths;
+  for (std::int32_t n = GlibcRand::kLaneCells; n < GlibcRand::kLaneCells + 64; ++n)
+    lengths.push_back(n);
+  lengths = around_sixteens(GlibcRand::kLaneCells + 64, lengths);
+  const Set before = lanes::chosen().set;
+  for (Set set : sets_here()) {
+    const int lanes = lanes::of(set)->glibc_lanes;
+    for (std::int32_t n : lengths) {
+      // Fewer rows than lanes, a whole group, and groups with a partial last.
+      for (std::int32_t rows : {2, lanes - 1, lanes, lanes + 1, 3 * lanes + 2}) {
+        const std::vector<PackedState> expected = drawn_rows<GlibcRand>(Set::kScalar, n, rows, 5);
+        ASSERT_EQ(drawn_rows<GlibcRand>(set, n, rows, 5), expected)
+            << name_of(set) << ", n = " << n << ", rows = " << rows;
+      }
+    }
+  }
+  lanes::use(before);
+}
+
+// Its lanes hold consecutive draws, so rows of any length, from any draw on.
+TEST(MsvcrtLanes, RowsEqualTheScalarRows) {
+  std::vector<std::int32_t> lengths;
+  for (std::int32_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  lengths = around_sixteens(208, lengths);
+  const Set in_use = lanes::chosen().set;
+  for (Set set : sets_here())
+    for (std::int32_t n : lengths)
+      for (std::int32_t before : {0, 5, 31}) {
+        const std::vector<PackedState> expected =
+            drawn_rows<MsvcrtRand>(Set::kScalar, n, 3, before);
+        ASSERT_EQ(drawn_rows<MsvcrtRand>(set, n, 3, before), expected)
+            << name_of(set) << ", n = " << n << ", after " << before << " draws";
+      }
+  lanes::use(in_use);
+}
+
+// The program uses the widest set this processor runs: on x86, SSE2 at
+// least, and AVX2 exactly where the processor says it has it.
+TEST(Kernels, ChosenAreTheWidestThatRunHere) {
+  const lanes::Kernels& chosen = lanes::chosen();
+#if defined(CELLGRID_SIMD_X86)
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  EXPECT_EQ(chosen.set, avx2 ? Set::kAvx2 : Set::kSse2);
+  EXPECT_EQ(lanes::of(Set::kAvx2) != nullptr, avx2);
+  EXPECT_NE(lanes::of(Set::kSse2), nullptr);
+  EXPECT_EQ(chosen.glibc_lanes, avx2 ? 8 : 4);
+  EXPECT_NE(chosen.draw_msvcrt, nullptr);
+#else
+  EXPECT_EQ(chosen.set, Set::kScalar);
+  EXPECT_EQ(lanes::of(Set::kSse2), nullptr);
+  EXPECT_EQ(lanes::of(Set::kAvx2), nullptr);
+#endif
+  EXPECT_EQ(lanes::of(Set::kScalar)->glibc_lanes, 1);
+}
+
+// A set that does not run here is refused, and the one in use stays.
+TEST(Kernels, UseRefusesASetThatDoesNotRunHere) {
+  const Set before = lanes::chosen().set;
+  for (Set set : {Set::kScalar, Set::kSse2, Set::kAvx2}) {
+    EXPECT_EQ(lanes::use(set), lanes::of(set) != nullptr) << name_of(set);
+    EXPECT_EQ(lanes::chosen().set, lanes::of(set) ? set : Set::kScalar) << name_of(set);
+    lanes::use(Set::kScalar);
+  }
+  lanes::use(before);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include "switching_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "full_stream.h"
+#include "glibc_rand.h"
+#include "kernels.h"
+#include "msvcrt_rand.h"
+#include "platform_rand.h"
+#include "rule_in_words.h"
+#include "std_rand.h"
+#include "zero_fill.h"
+
+namespace {
+
+// Draws from a list, copied and jumped like the platforms' generators.
+class FixedDraws : public JumpingDraws {
+ public:
+  explicit FixedDraws(std::vector<PackedState> draws)
+      : draws_(std::make_shared<const std::vector<PackedState>>(std::move(draws))) {}
+  void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
+                 WrittenNext) override {
+    for (std::int32_t k = 0; k < rows; ++k, out += stride)
+      for (std::int32_t i = 0; i < n; ++i) out[i] = draws_->at(next_++);
+  }
+  void skip(std::uint64_t draws) override { next_ += draws; }
+  std::unique_ptr<JumpingDraws> clone() const override {
+    return std::make_unique<FixedDraws>(*this);
+  }
+  size_t drawn() const { return next_; }
+
+ private:
+  std::shared_ptr<const std::vector<PackedState>> draws_;
+  size_t next_ = 0;
+};
+
+std::string grid_in_words(std::int32_t n, const std::vector<PackedState>& draws,
+                          const std::string& line_end = "\n") {
+  return in_words::switching_grid(n, draws, line_end);
+}
+
+// The first count draws of a copy, one output at a time.
+template <typename Copy>
+std::vector<PackedState> draws_of(size_t count) {
+  Copy copy;
+  std::vector<PackedState> draws(count);
+  for (PackedState& draw : draws) draw = PackedState(copy.next() % 3);
+  return draws;
+}
+
+std::string fill(RowDraws& draws, std::int32_t n, int workers = 0,
+                 std::size_t block_bytes = kBlockBytes, const std::string& line_end = "\n",
+                 const RowsWritten& rows_written = {}) {
+  SwitchingFill engine(n, workers, block_bytes, line_end);
+  std::ostringstream out;
+  engine.start(draws);
+  engine.write(out, rows_written);
+  return out.str();
+}
+
+// Worked by hand: the first row shows its draws, the window at i sees the
+// previous row's draws at i + 1 and i + 2, the last position never switches,
+// and each line ends with its last value again.
+TEST(SwitchingFill, FourByFourByHand) {
+  const std::vector<PackedState> draws = {
+      2, 0, 0, 1,  // first row: nothing ahead has been drawn
+      0, 1, 1, 1,  // (0,0,0) -> 2; (1,0,1) blocked; (1,1,E) -> 0; last shows 1
+      2, 1, 2, 2,  // (2,1,1) blocked; (1,1,1) -> 0; (2,1,E) blocked; last 2
+      1, 2, 1, 0,  // (1,1,2) blocked; (2,2,2) -> 1; (1,2,E) -> 1; last 0
+  };
+  for (int workers : {0, 1, 2}) {
+    FixedDraws source(draws);
+    EXPECT_EQ(fill(source, 4, workers, 5),
+              "20011\n"
+              "21011\n"
+              "20222\n"
+              "11100\n")
+        << workers << " workers";
+    // Alone, the fill draws from the source itself, once each.
+    if (workers == 0) {
+      EXPECT_EQ(source.drawn(), draws.size());
+    }
+  }
+}
+
+TEST(SwitchingFill, SmallCounts) {
+  struct Case {
+    std::int32_t n;
+    std::vector<PackedState> draws;
+    std::string grid;
+  };
+  const Case cases[] = {
+      {0, {}, ""},
+      {1, {2}, "22\n"},
+      // Position 0 of the second row sees only the middle cell; the third is past the end.
+      {2, {1, 0, 0, 2}, "100\n222\n"},
+  };
+  for (const Case& c : cases) {
+    FixedDraws source(c.draws);
+    EXPECT_EQ(fill(source, c.n), c.grid) << "n = " << c.n;
+  }
+}
+
+TEST(SwitchingFill, AgreesWithTheRuleOnRandomDraws) {
+  for (std::int32_t n : {3, 17, 64}) {
+    std::mt19937 generator{std::uint32_t(n)};
+    std::vector<PackedState> draws(size_t(n) * size_t(n));
+    for (PackedState& draw : draws) draw = PackedState(generator() % 3);
+    FixedDraws source(draws);
+    EXPECT_EQ(fill(source, n), grid_in_words(n, draws)) << "n = " << n;
+  }
+}
+
+TEST(SwitchingFill, EqualsTheRuleInWordsForBothCopies) {
+  struct Case {
+    std::int32_t n;
+    std::size_t block_bytes;
+  };
+  const Case cases[] = {
+      {0, 1},
+      {1, 1},
+      {2, 1},
+      {3, 1},
+      {5, 1},     // fewer rows than workers, a row a block
+      {37, 100},  // blocks of 2 rows, the last of 1
+      {1000, 7000},
+      {3001, 60000},        // many blocks, the last one short
+      {3000, kBlockBytes},  // as the program runs
+  };
+  for (const Case& c : cases) {
+    const size_t cells = size_t(c.n) * size_t(c.n);
+    const std::string glibc = grid_in_words(c.n, draws_of<GlibcRand>(cells));
+    const std::string msvcrt = grid_in_words(c.n, draws_of<MsvcrtRand>(cells));
+    for (int workers : {0, 1, 2, 3, 8}) {
+      SCOPED_TRACE("n = " + std::to_string(c.n) + ", " + std::to_string(workers) +
+                   " workers, blocks of " + std::to_string(c.block_bytes) + " bytes");
+      GlibcRand glibc_draws;
+      MsvcrtRand msvcrt_draws;
+      EXPECT_TRUE(fill(glibc_draws, c.n, workers, c.block_bytes) == glibc) << "glibc";
+      EXPECT_TRUE(fill(msvcrt_draws, c.n, workers, c.block_bytes) == msvcrt) << "msvcrt";
+    }
+  }
+}
+
+// Each generator's lane kernels, and the layout's, write the bytes of the
+// scalar code: every count to 200 and counts around multiples of 64, in
+// blocks that cut the glibc kernels' groups of rows short, with both line
+// ends. How many workers draw does not depend on the kernels, so each count
+// takes one worker count in turn, and every kernel meets every worker count.
+template <typename Copy>
+void expect_lanes_write_the_scalar_grid(const char* name) {
+  using lanes::Set;
+  std::vector<std::int32_t> counts;
+  for (std::int32_t n = 0; n <= 200; ++n) counts.push_back(n);
+  for (std::int32_t m = 256; m <= 1088; m += 64)
+    for (std::int32_t n : {m - 1, m, m + 1}) counts.push_back(n);
+  const Set in_use = lanes::chosen().set;
+  for (Set set : {Set::kSse2, Set::kAvx2}) {
+    if (!lanes::of(set)) continue;
+    int turn = 0;
+    for (std::int32_t n : counts)
+      for (const std::string line_end : {"\n", "\r\n"}) {
+        // Blocks of 13 rows, cut to 8 (7 and the row before, with workers):
+        // the last block, and with workers the first, ends in mid-group.
+        const std::size_t block_bytes = 13 * line_bytes(n, line_end);
+        lanes::use(Set::kScalar);
+        Copy scalar_draws;
+        const std::string expected = fill(scalar_draws, n, 0, block_bytes, line_end);
+        lanes::use(set);
+        const int workers = turn++ % 4;
+        Copy draws;
+        ASSERT_TRUE(fill(draws, n, workers, block_bytes, line_end) == expected)
+            << name << ", " << (set == Set::kAvx2 ? "AVX2" : "SSE2") << ", n = " << n << ", "
+            << workers << " workers" << (line_end.size() == 2 ? ", CR LF" : "");
+      }
+  }
+  lanes::use(in_use);
+}
+
+TEST(SwitchingFill, LaneKernelsWriteTheScalarGrid) {
+  expect_lanes_write_the_scalar_grid<GlibcRand>("glibc");
+  expect_lanes_write_the_scalar_grid<MsvcrtRand>("msvcrt");
+}
+
+TEST(SwitchingFill, LinesEndAsTheFileHasThem) {
+  const std::string crlf = grid_in_words(300, draws_of<MsvcrtRand>(300 * 300), "\r\n");
+  for (int workers : {0, 1, 3}) {
+    MsvcrtRand draws;
+    EXPECT_TRUE(fill(draws, 300, workers, 3030, "\r\n") == crlf) << workers;
+  }
+}
+
+// std::rand() itself, where the copy is this platform's: the same bytes, on
+// the calling thread alone whatever is asked.
+TEST(SwitchingFill, StdRandDrawsTheGridOfThePlatformsCopy) {
+  std::unique_ptr<RowDraws> copy = platform_rand_copy();
+  if (!copy) GTEST_SKIP() << "no copy of this C library's rand()";
+  for (std::int32_t n : {1, 7, 1500}) {
+    // The check of the copy starts from rand()'s start, and goes back there.
+    std::srand(1);
+    std::unique_ptr<RowDraws> from_copy = platform_rand_copy();
+    StdRand from_rand;
+    EXPECT_TRUE(fill(from_rand, n, 4) == fill(*from_copy, n, 4)) << "n = " << n;
+  }
+  std::srand(1);
+}
+
+// Alone, after every row; with workers, after every block, in order.
+TEST(SwitchingFill, ReportsTheRowsWritten) {
+  std::vector<std::int32_t> rows;
+  const RowsWritten record = [&](std::int32_t written) { rows.push_back(written); };
+  GlibcRand alone, with_workers;
+  fill(alone, 50, 0, 100, "\n", record);
+  ASSERT_EQ(rows.size(), 50u);
+  for (std::int32_t k = 0; k < 50; ++k) EXPECT_EQ(rows[size_t(k)], k + 1);
+  rows.clear();
+  fill(with_workers, 50, 3, 4 * 52, "\n", record);  // blocks of 4 rows
+  ASSERT_EQ(rows.size(), 13u);
+  for (std::int32_t b = 0; b < 13; ++b) EXPECT_EQ(rows[size_t(b)], std::min(4 * (b + 1), 50));
+}
+
+// A grid of one block is drawn by the calling thread from the draws it is
+// given, whatever is asked; more blocks go to workers, which draw from copies
+// of their own, and no more workers start than there are blocks.
+TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
+  struct Case {
+    std::int32_t n;
+    int asked;
+    std::size_t block_bytes;
+    int workers;
+  };
+  const Case cases[] = {
+      {100, 4, kBlockBytes, 0},  // one block
+      {5, 8, 1, 5},              // a row a block
+      {300, 4, 3000, 4},
+      {300, 1, 3000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n = " + std::to_string(c.n) + ", " + std::to_string(c.asked) + " asked");
+    const std::vector<PackedState> draws = draws_of<MsvcrtRand>(std::size_t(c.n) * c.n);
+    FixedDraws source(draws);
+    SwitchingFill engine(c.n, c.asked, c.block_bytes);
+    std::ostringstream out;
+    engine.start(source);
+    engine.write(out);
+    EXPECT_EQ(engine.workers(), c.workers);
+    EXPECT_EQ(source.drawn(), c.workers == 0 ? draws.size() : 0u);
+    EXPECT_TRUE(out.str() == grid_in_words(c.n, draws));
+  }
+}
+
+TEST(WorkerCount, DefaultAndAsked) {
+  struct Case {
+    unsigned cores;
+    const char* asked;
+    int workers;
+  };
+  const Case cases[] = {
+      // No worker on one core (the calling thread alone), one on two, two on
+      // more; CELLGRID_THREADS=1 is the calling thread alone, N more are N
+      // workers.
+      {1, nullptr, 0}, {2, nullptr, 1}, {3, nullptr, 2}, {16, nullptr, 2}, {0, nullptr, 0},
+      {16, "1", 0},    {16, "2", 2},    {2, "8", 8},     {16, "64", 64},   {16, "65", 2},
+      {16, "0", 2},    {16, "-2", 2},   {16, "3x", 2},   {16, "", 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(worker_count(c.cores, c.asked), c.workers)
+        << c.cores << " cores, asked " << (c.asked ? c.asked : "nothing");
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#include "zero_fill.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "file_sink.h"
+
+namespace {
+
+std::string zero_grid(std::int32_t n, const char* line_end) {
+  std::ostringstream out;
+  ZeroFill(n, line_end).run(out);
+  return out.str();
+}
+
+TEST(ZeroFill, WritesNLinesOfNPlusOneZeros) {
+  for (const std::string line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(line_end.size() == 1 ? "LF" : "CR LF");
+    EXPECT_EQ(zero_grid(0, line_end.c_str()), "");
+    EXPECT_EQ(zero_grid(1, line_end.c_str()), "00" + line_end);
+    EXPECT_EQ(zero_grid(3, line_end.c_str()),
+              "0000" + line_end + "0000" + line_end + "0000" + line_end);
+    // Several blocks of lines, the last one short.
+    std::string lines;
+    for (int k = 0; k < 1000; ++k) lines += std::string(1001, '0') + line_end;
+    EXPECT_TRUE(zero_grid(1000, line_end.c_str()) == lines);
+  }
+}
+
+// The sizes of the writes a stream is given, and their bytes.
+class WriteSizes : public std::streambuf {
+ public:
+  std::vector<std::size_t> sizes;
+  std::string bytes;
+
+ protected:
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    sizes.push_back(std::size_t(count));
+    bytes.append(data, std::size_t(count));
+    return count;
+  }
+  int_type overflow(int_type c) override {
+    sizes.push_back(1);
+    bytes += traits_type::to_char_type(c);
+    return c;
+  }
+};
+
+// Each block goes to the disk without a copy: every write but the last is at
+// least kStraightWriteBytes and not a line more, unless the whole grid is
+// smaller; and every write is of whole lines.
+TEST(ZeroFill, BlocksAreStraightWrites) {
+  for (std::int32_t n : {1, 100, 723, 724, 1000, 20000}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    WriteSizes writes;
+    std::ostream out(&writes);
+    ZeroFill(n).run(out);
+    const std::size_t line = std::size_t(line_bytes(n));
+    ASSERT_EQ(writes.bytes.size(), grid_file_bytes(n));
+    if (grid_file_bytes(n) < kStraightWriteBytes) {
+      EXPECT_EQ(writes.sizes.size(), 1u);
+      continue;
+    }
+    for (std::size_t k = 0; k < writes.sizes.size(); ++k) {
+      EXPECT_EQ(writes.sizes[k] % line, 0u) << "write " << k;
+      if (k + 1 < writes.sizes.size()) {
+        EXPECT_GE(writes.sizes[k], kStraightWriteBytes) << "write " << k;
+        EXPECT_LT(writes.sizes[k] - line, kStraightWriteBytes)
+            << "write " << k << ": a line too many";
+      }
+    }
+  }
+}
+
+}  // namespace
