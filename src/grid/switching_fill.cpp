@@ -67,7 +67,7 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
   if (blocks_ < 2) workers = 0;
   workers = std::min(workers, blocks_);
   threads_ = workers;
-  const std::uint64_t text_bytes = line_bytes_ * rows_per_block_;
+  const std::uint64_t text_bytes = line_bytes_ * std::uint64_t(rows_per_block_);
   const std::size_t stride = std::size_t(row_buffer_cells(n));
   const std::size_t draws_cells = stride * std::size_t(rows_per_block_ + 1);
   // With no worker threads, the calling thread's buffers are a worker's.
@@ -84,8 +84,8 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
 }
 
 std::int32_t SwitchingFill::rows_in_block(std::size_t block_bytes, int workers) const {
-  const std::int32_t fit =
-      std::int32_t(std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, n_ > 0 ? n_ : 1));
+  const std::int32_t fit = std::int32_t(
+      std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, std::uint64_t(std::max(n_, 1))));
   // The generator draws rows fastest in whole groups of kRowsSideBySide. A
   // block's draws are its rows, and also the row before them when more than
   // one worker draws, since then that row was drawn by another worker. So the
@@ -121,12 +121,12 @@ void SwitchingFill::start(RowDraws& draws) {
     std::unique_ptr<JumpingDraws> own = jumping->clone();
     if (i > 0) own->skip((std::uint64_t(i) * std::uint64_t(rows_per_block_) - 1) * row);
     own->prepare_skip(repeat_jump_);
-    workers_[i]->draws = std::move(own);
+    workers_[std::size_t(i)]->draws = std::move(own);
   }
   int started = 0;
   try {
     for (; started < workers; ++started)
-      workers_[started]->thread = std::thread(&SwitchingFill::work, this, started);
+      workers_[std::size_t(started)]->thread = std::thread(&SwitchingFill::work, this, started);
   } catch (const std::system_error&) {
     // No more threads to be had: those started stop, and the calling thread
     // does it all, a line at a time in the first block's text.
@@ -187,7 +187,7 @@ void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written
   const int workers = int(workers_.size());
   bool failed = false;
   for (std::int32_t b = 0; b < blocks_ && !failed; ++b) {
-    Block& block = workers_[b % workers]->blocks[(b / workers) % kBlocksPerWorker];
+    Block& block = workers_[std::size_t(b % workers)]->blocks[(b / workers) % kBlocksPerWorker];
     std::unique_lock<std::mutex> lock(block.mutex);
     block.changed.wait(lock, [&] { return block.full; });
     lock.unlock();
@@ -217,7 +217,7 @@ void SwitchingFill::work(int index) {
   const int workers = int(workers_.size());
   // A lone worker draws every row in turn, as the calling thread alone does.
   const bool in_turn = workers == 1;
-  Worker& worker = *workers_[index];
+  Worker& worker = *workers_[std::size_t(index)];
   JumpingDraws& draws = *worker.draws;
   for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
     Block& block = worker.blocks[round % kBlocksPerWorker];

@@ -9,13 +9,13 @@ ZeroFill::ZeroFill(std::int32_t n, std::string_view line_end)
     : n_(n), line_bytes_(line_bytes(n, line_end)) {
   // Enough lines that a block goes to the disk without a copy, or all of them.
   const std::uint64_t lines = (kStraightWriteBytes + line_bytes_ - 1) / line_bytes_;
-  block_lines_ = std::int32_t(std::clamp<std::uint64_t>(lines, 1, std::max(n, 1)));
+  block_lines_ = std::int32_t(std::clamp<std::uint64_t>(lines, 1, std::uint64_t(std::max(n, 1))));
   block_.reset(new char[std::size_t(line_bytes_ * std::uint64_t(block_lines_))]);
   char* line = block_.get();
   std::fill(line, line + n + 1, '0');
   line_end.copy(line + n + 1, line_end.size());
   for (std::int32_t k = 1; k < block_lines_; ++k)
-    std::copy(line, line + line_bytes_, line + k * line_bytes_);
+    std::copy(line, line + line_bytes_, line + std::uint64_t(k) * line_bytes_);
 }
 
 void ZeroFill::run(std::ostream& F, const RowsWritten& rows_written) const {

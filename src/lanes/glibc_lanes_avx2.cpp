@@ -50,9 +50,9 @@ struct Avx2 {
 
   static void store(const Bytes* rows, PackedState* out, std::size_t stride) {
     for (int lane = 0; lane < 4; ++lane) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + lane * stride),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(lane) * stride),
                        _mm256_castsi256_si128(rows[lane]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (lane + 4) * stride),
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + std::size_t(lane + 4) * stride),
                        _mm256_extracti128_si256(rows[lane], 1));
     }
   }

@@ -46,7 +46,7 @@ struct Sse2 {
 
   static void store(const Bytes* rows, PackedState* out, std::size_t stride) {
     for (int lane = 0; lane < kLanes; ++lane)
-      _mm_storeu_si128(reinterpret_cast<Bytes*>(out + lane * stride), rows[lane]);
+      _mm_storeu_si128(reinterpret_cast<Bytes*>(out + std::size_t(lane) * stride), rows[lane]);
   }
 };
 

@@ -5,12 +5,13 @@ namespace glibc_jump {
 namespace {
 
 using Poly = std::vector<std::uint32_t>;  // kWords coefficients, x^0 first
+constexpr std::size_t kTerms = kWords;
 
 // a * b mod x^31 - x^28 - 1, over the integers mod 2^32.
 Poly multiply(const Poly& a, const Poly& b) {
-  std::uint32_t product[2 * kWords - 1] = {};
-  for (int i = 0; i < kWords; ++i)
-    for (int j = 0; j < kWords; ++j) product[i + j] += a[i] * b[j];
+  std::uint32_t product[2 * kTerms - 1] = {};
+  for (std::size_t i = 0; i < kTerms; ++i)
+    for (std::size_t j = 0; j < kTerms; ++j) product[i + j] += a[i] * b[j];
   // x^d = x^(d-3) + x^(d-31) for d >= 31, from the highest power down.
   for (int d = 2 * kWords - 2; d >= kWords; --d) {
     product[d - 3] += product[d];
@@ -20,8 +21,8 @@ Poly multiply(const Poly& a, const Poly& b) {
 }
 
 Poly times_x(const Poly& a) {
-  Poly shifted(kWords);
-  for (int i = kWords - 1; i > 0; --i) shifted[i] = a[i - 1];
+  Poly shifted(kTerms);
+  for (std::size_t i = kTerms - 1; i > 0; --i) shifted[i] = a[i - 1];
   shifted[0] = 0;
   shifted[28] += a[kWords - 1];
   shifted[0] += a[kWords - 1];

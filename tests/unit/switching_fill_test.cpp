@@ -245,7 +245,8 @@ TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("n = " + std::to_string(c.n) + ", " + std::to_string(c.asked) + " asked");
-    const std::vector<PackedState> draws = draws_of<MsvcrtRand>(std::size_t(c.n) * c.n);
+    const std::vector<PackedState> draws =
+        draws_of<MsvcrtRand>(std::size_t(c.n) * std::size_t(c.n));
     FixedDraws source(draws);
     SwitchingFill engine(c.n, c.asked, c.block_bytes);
     std::ostringstream out;
