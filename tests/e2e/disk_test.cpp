@@ -325,6 +325,8 @@ TEST_F(CellgridTest, FewerWorkersAreTriedBeforeNoMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
 #endif
+  if (target.emulated())
+    GTEST_SKIP() << "qemu-user maps itself into the address space that the limit counts";
   ASSERT_EQ(mkfifo(cell_file().c_str(), 0600), 0);
   const int grid = open(cell_file().c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(grid, 0);
@@ -499,6 +501,8 @@ TEST_F(CellgridPosixTest, NoMemoryIsRefused) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
 #endif
+  if (target.emulated())
+    GTEST_SKIP() << "qemu-user maps itself into the address space that the limit counts";
   fs::create_symlink("/dev/null", cell_file());
   RunOptions options;
   options.memory_limit = 256ul << 20;
@@ -520,6 +524,8 @@ TEST_F(CellgridPosixTest, AnyShortfallOfMemoryIsTheRefusal) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
 #endif
+  if (target.emulated())
+    GTEST_SKIP() << "qemu-user maps itself into the address space that the limit counts";
   struct Case {
     const char* name;
     const char* input;

@@ -30,6 +30,9 @@ struct Target {
   std::string emulator;
   bool windows = false;
   std::string native;  // the build for this machine, beside one for another platform
+
+  // A POSIX program for another processor, run by qemu-user.
+  bool emulated() const { return !emulator.empty() && !windows; }
 };
 extern Target target;
 

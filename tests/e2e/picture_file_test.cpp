@@ -555,6 +555,8 @@ TEST_F(CellgridTest, AnyShortfallOfMemoryKeepsTheOldPicture) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
 #endif
+  if (target.emulated())
+    GTEST_SKIP() << "qemu-user maps itself into the address space that the limit counts";
   ASSERT_EQ(run("1500 2\n").exit_code, 0);
   const std::string grid = read_file(cell_file()).value();
   RunOptions options;

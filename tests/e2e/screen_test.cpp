@@ -62,7 +62,7 @@ TEST_F(CellgridScreenTest, StopAndContinueAtThePause) {
   TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 120, 30);
   ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
   const struct termios shell = pane.settings();
-  pane.type(target.program);
+  pane.type(program_line());
   pane.press("Enter");
   ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
   pane.type("1 1");
@@ -230,7 +230,7 @@ TEST_F(CellgridScreenTest, StopAndContinueDuringALongRun) {
   TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 100, 12);
   ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
   const struct termios shell = pane.settings();
-  pane.type(target.program);
+  pane.type(program_line());
   pane.press("Enter");
   ASSERT_TRUE(start_long_run(pane)) << pane.screen();
   pane.press("C-z");

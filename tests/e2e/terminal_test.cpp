@@ -97,8 +97,11 @@ TEST_F(CellgridTerminalTest, EveryEndingSignalAtThePauseRestoresTheTerminal) {
   };
   std::vector<Case> cases = {{"\x03", SIGINT}, {"\x1c", SIGQUIT}};  // Ctrl-C, Ctrl-backslash
   for (int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGTERM, SIGHUP, SIGINT, SIGQUIT,
-                            SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN + 1})
+                            SIGXCPU, SIGVTALRM, SIGPROF})
     cases.push_back({nullptr, signal_number});
+  // qemu-user hands the program no real-time signal of the machine's own
+  // numbering: the signal ends it without its handler.
+  if (!target.emulated()) cases.push_back({nullptr, SIGRTMIN + 1});
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.key ? ", by key" : ", sent"));
     PtyRun session(command(target.program), folder_.string());
