@@ -7,8 +7,10 @@
 #include <iosfwd>
 #include <memory>
 
-// The pixels a cell's square has on a side for a grid of n cells: enough that
-// the picture is at least 512 pixels wide, at most 64; one from n = 512 up.
+// The pixels a cell's square has on a side for a grid of n cells: the fewest
+// that make the picture at least 512 pixels wide, but never more than 64, so
+// that a grid of fewer than 8 cells makes a narrower one (320 for n = 5); one
+// from n = 512 up.
 std::uint32_t pixels_per_cell(std::int32_t n);
 
 class PngPicture {

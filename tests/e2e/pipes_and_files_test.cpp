@@ -104,7 +104,8 @@ TEST_F(CellgridTest, BadCountCreatesNoFile) {
 }
 
 TEST_F(CellgridTest, SwitchingGridFollowsThePlatformDraws) {
-  // 1500 is several blocks: the threaded fill.
+  // 1500 lines are two blocks of text (2.25 MB against 2 MiB): the workers
+  // draw them.
   for (int n : {1, 2, 5, 40, 1500}) {
     SCOPED_TRACE("n = " + std::to_string(n));
     const RunResult result = run(std::to_string(n) + "\n2\n");
