@@ -3,9 +3,12 @@
 time, instructions and peak memory; with --windows, cellgrid.exe under Wine
 against the one-thread rand() way.
 
-Usage: bench.py BUILD_DIR [--rounds N] [--quick] [--windows]
+Usage: bench.py BUILD_DIR [--rounds N] [--quick] [--windows] [--record FILE]
        bench.py BUILD_DIR --against OTHER_BUILD_DIR [--rounds N]
 With --against, only the two builds' cellgrid are timed, pair by pair.
+With --record, what is printed also goes to FILE, after a line that says
+when, of which commit and on what machine: the latest figures, which
+doc/developing.md points to instead of copying them.
 
 Runs of a size go in pairs, program and floor in turn (A B B A A B ...).
 Times are medians; a ratio is the median of the ratios within pairs, with the
@@ -219,6 +222,37 @@ def windows(build, args, folder):
     print("  (the ratio is how many times faster cellgrid.exe is)")
 
 
+class Tee:
+    """Writes to standard output and to a file alike."""
+
+    def __init__(self, stream, copy):
+        self.stream, self.copy = stream, copy
+
+    def write(self, text):
+        self.stream.write(text)
+        self.copy.write(text)
+
+    def flush(self):
+        self.stream.flush()
+        self.copy.flush()
+
+
+def machine_line():
+    """When, of which commit, on what machine."""
+    source = os.path.dirname(os.path.abspath(__file__))
+    commit = subprocess.run(["git", "-C", source, "describe", "--always", "--dirty"],
+                            capture_output=True, text=True).stdout.strip() or "unknown"
+    model = "unknown processor"
+    if os.path.exists("/proc/cpuinfo"):
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    cores = len(os.sched_getaffinity(0))
+    return (f"cellgrid benchmark, {time.strftime('%Y-%m-%d %H:%M %Z')}, commit {commit}, "
+            f"{cores} cores of {model}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -226,7 +260,11 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small sizes, for a smoke run")
     parser.add_argument("--windows", action="store_true", help="the build is for Windows")
     parser.add_argument("--against", help="another build, to time against this one")
+    parser.add_argument("--record", help="a file that gets a copy of the figures")
     args = parser.parse_args()
+    if args.record:
+        sys.stdout = Tee(sys.stdout, open(args.record, "w"))
+        print(machine_line())
 
     build = os.path.abspath(args.build)
     folder = tempfile.mkdtemp(prefix="cellgrid-bench-", dir=build)
