@@ -230,7 +230,9 @@ class Tee:
 
     def write(self, text):
         self.stream.write(text)
+        # At once, so that a run cut short keeps what it printed.
         self.copy.write(text)
+        self.copy.flush()
 
     def flush(self):
         self.stream.flush()
