@@ -1,6 +1,7 @@
 #include "picture_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <istream>
@@ -12,76 +13,30 @@
 #include "file_sink.h"
 #include "grid_reader.h"
 #include "input_file.h"
+#include "machine.h"
 #include "picture.h"
 #include "progress.h"
 
 namespace {
 
-// Packs each row's cells into pixels, four to a byte, `scale` pixels to a
-// cell and `scale` picture rows to a grid row.
-class PixelRows : public GridRows {
+// A grid file that can seek, read where each piece lies by the worker that
+// draws it; the first failure is kept with the system's reason.
+class GridFileAt : public TextAt {
  public:
-  PixelRows(PngPicture& png, std::uint32_t scale, std::int32_t n, Progress& progress,
-            const std::ostream& out)
-      : png_(png), scale_(scale), progress_(progress), out_(out) {
-    // A whole row when rows repeat, else a piece of one at a time.
-    const std::size_t row_bytes = (std::size_t(n) * scale + 3) / 4;
-    packed_.resize(scale > 1 ? row_bytes : std::min<std::size_t>(row_bytes, 1 << 16));
+  GridFileAt(int file, std::int64_t start) : file_(file), start_(start) {}
+  bool read_at(std::uint64_t offset, char* bytes, std::size_t count, std::size_t& got) override {
+    errno = 0;
+    if (::read_at(file_, start_ + std::int64_t(offset), bytes, count, got)) return true;
+    int expected = 0;
+    error_.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    return false;
   }
-
-  void cells(const char* digits, std::size_t count) override {
-    if (!started_) {
-      if (scale_ == 1) png_.begin_row();
-      started_ = true;
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const unsigned state = unsigned(digits[i] - '0');
-      for (std::uint32_t p = 0; p < scale_; ++p) {
-        byte_ = (byte_ << 2) | state;
-        if (++bits_in_byte_ == 4) push();
-      }
-    }
-  }
-
-  bool row_done(std::int32_t rows) override {
-    if (bits_in_byte_ > 0) {
-      byte_ <<= 2 * (4 - bits_in_byte_);
-      push();
-    }
-    if (scale_ == 1) {
-      png_.row_bytes(packed_.data(), used_);
-    } else {
-      for (std::uint32_t copy = 0; copy < scale_; ++copy) {
-        png_.begin_row();
-        png_.row_bytes(packed_.data(), used_);
-      }
-    }
-    used_ = 0;
-    started_ = false;
-    progress_.rows_written(rows);
-    return bool(out_);
-  }
+  int error() const { return error_; }
 
  private:
-  void push() {
-    packed_[used_++] = std::uint8_t(byte_);
-    byte_ = 0;
-    bits_in_byte_ = 0;
-    if (used_ == packed_.size() && scale_ == 1) {
-      png_.row_bytes(packed_.data(), used_);
-      used_ = 0;
-    }
-  }
-
-  PngPicture& png_;
-  std::uint32_t scale_;
-  Progress& progress_;
-  const std::ostream& out_;
-  std::vector<std::uint8_t> packed_;
-  std::size_t used_ = 0;
-  unsigned byte_ = 0;
-  int bits_in_byte_ = 0;
-  bool started_ = false;
+  int file_;
+  std::int64_t start_;
+  std::atomic<int> error_{0};
 };
 
 // The grid file opened for reading and held against writers, or why not.
@@ -98,9 +53,10 @@ Failure write_picture_file(const std::string& grid, const std::string& picture) 
   if (Failure not_open = open_grid(grid_file, grid)) return not_open;
   std::istream in(&grid_file);
   std::int32_t n = 0;
+  std::size_t line_bytes = 0;
   std::string read_ahead;
   // A failed read is the system's reason, not a problem of the grid's.
-  if (GridProblem problem = count_cells(in, n, read_ahead))
+  if (GridProblem problem = count_cells(in, n, line_bytes, read_ahead))
     return grid_file.error() ? failure_of(grid, grid_file.error()) : grid + ": " + *problem;
 
   // A regular file gets a whole picture or none; a FIFO or a device gets the
@@ -114,13 +70,13 @@ Failure write_picture_file(const std::string& grid, const std::string& picture) 
 
   // Every buffer is taken before anything is made, so that running short of
   // memory leaves nothing behind.
-  const std::uint32_t scale = pixels_per_cell(n);
-  const std::uint64_t side = std::uint64_t(n) * scale;
+  // Every core compresses; the calling thread reads and writes, which takes
+  // it little. On one core it does it all.
+  const unsigned cores = usable_cores();
   FileSink picture_file;
   std::ostream F(&picture_file);
-  PngPicture png(F, std::uint32_t(side), std::uint32_t(side));
+  GridPicture png(n, line_bytes, cores > 1 ? int(cores) : 0);
   Progress progress(picture.c_str(), n, stderr_is_smart_terminal());
-  PixelRows rows(png, scale, n, progress, F);
 
   std::string made;
   errno = 0;
@@ -130,14 +86,18 @@ Failure write_picture_file(const std::string& grid, const std::string& picture) 
   picture_file.adopt(fd);
   if (!made.empty()) remove_if_ended(made.c_str());
   Failure failure;
-  png.begin();
-  const GridProblem problem = read_grid(in, n, rows, read_ahead);
-  if (grid_file.error()) {
-    failure = failure_of(grid, grid_file.error());
+  const RowsDrawn rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };
+  // A regular file is read where each piece lies, a pipe or a FIFO in order.
+  const std::istream::pos_type start = in.tellg();
+  GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
+  const bool at_offsets = start != std::istream::pos_type(-1) && read_ahead.empty();
+  const GridProblem problem =
+      at_offsets ? png.draw(text_at, F, rows_drawn) : png.draw(in, read_ahead, F, rows_drawn);
+  const int read_error = grid_file.error() ? grid_file.error() : text_at.error();
+  if (read_error) {
+    failure = failure_of(grid, read_error);
   } else if (problem) {
     failure = grid + ": " + *problem;
-  } else if (F) {
-    png.finish();
   }
   const bool written = F && picture_file.close();
   progress.clear();

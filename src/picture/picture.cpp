@@ -3,8 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <istream>
+#include <mutex>
 #include <new>
 #include <ostream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -13,19 +19,66 @@ namespace {
 // in grey, 0 the darkest.
 constexpr std::uint8_t kPalette[] = {0x44, 0x01, 0x54, 0x21, 0x91, 0x8c, 0xfd, 0xe7, 0x25};
 
-// Compressed pixels go out in chunks of this size.
-constexpr std::size_t kChunkBytes = 1 << 16;
-
 // Level 1 with run-length matches: measured fastest at a size within a few
-// per cent of the default level's on switching grids.
+// per cent of the default level's on switching grids. Run-length matches
+// reach one byte back, so that a piece compressed on its own loses almost
+// nothing against one long stream.
 constexpr int kLevel = 1;
 constexpr int kStrategy = Z_RLE;
+
+// The zlib stream's header: deflate, a window of 32 KiB, the fastest level;
+// 0x7801 is a multiple of 31, as the header's check asks.
+constexpr std::uint8_t kZlibHeader[] = {0x78, 0x01};
+
+// A chunk's length and type before its data, its CRC after.
+constexpr std::size_t kChunkFrame = 12;
 
 void put_u32(std::uint8_t* at, std::uint32_t value) {
   at[0] = std::uint8_t(value >> 24);
   at[1] = std::uint8_t(value >> 16);
   at[2] = std::uint8_t(value >> 8);
   at[3] = std::uint8_t(value);
+}
+
+// Frames the `size` bytes of data at chunk + 8 as a chunk of the type.
+void frame_chunk(std::uint8_t* chunk, const char type[4], std::size_t size) {
+  put_u32(chunk, std::uint32_t(size));
+  std::memcpy(chunk + 4, type, 4);
+  put_u32(chunk + 8 + size, std::uint32_t(crc32(0, chunk + 4, uInt(4 + size))));
+}
+
+void write_chunk(std::ostream& out, const char type[4], const std::uint8_t* data,
+                 std::size_t size) {
+  std::uint8_t chunk[kChunkFrame + 16];
+  if (size > 0) std::memcpy(chunk + 8, data, size);
+  frame_chunk(chunk, type, size);
+  out.write(reinterpret_cast<const char*>(chunk), std::streamsize(kChunkFrame + size));
+}
+
+// Eight bytes of text, the first in the low bits, on any processor.
+std::uint64_t load8(const char* text) {
+  std::uint64_t word;
+  std::memcpy(&word, text, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  word = __builtin_bswap64(word);
+#endif
+  return word;
+}
+
+// The states of eight digits, a byte each: true when every byte was a digit
+// 0, 1 or 2. A state is the digit with its '0' bits flipped, and a byte above
+// 2 sets its top bit when 0x7d is added, or has it set already; a carry out
+// of a byte comes only from such a byte.
+bool states_of(std::uint64_t text, std::uint64_t& states) {
+  states = text ^ 0x3030303030303030u;
+  return (((states + 0x7d7d7d7d7d7d7d7du) | states) & 0x8080808080808080u) == 0;
+}
+
+// Four states, a byte each, the first lowest, as the byte of their four
+// pixels, the first in the high bits: the multiply moves state j of byte j
+// to bits 30 - 2j, where nothing else lands, and takes no carries there.
+std::uint8_t pixels_of(std::uint32_t four_states) {
+  return std::uint8_t((four_states * 0x40100401u) >> 24);
 }
 
 }  // namespace
@@ -35,76 +88,347 @@ std::uint32_t pixels_per_cell(std::int32_t n) {
   return std::min<std::uint32_t>(64, (512 + std::uint32_t(n) - 1) / std::uint32_t(n));
 }
 
-struct PngPicture::Deflate {
-  z_stream stream{};
-  std::uint8_t out[kChunkBytes];
+// A piece of the grid's lines on its way from the text to the PNG: read by
+// the calling thread, made by a worker, written by the calling thread.
+struct GridPicture::Piece {
+  enum class State { kEmpty, kRead, kMaking, kMade };
+  State state = State::kEmpty;
+  std::int32_t index = 0;
+  std::int32_t first_row = 0;
+  std::int32_t rows = 0;
+  std::unique_ptr<char[]> text;
+  std::size_t text_size = 0;
+  bool file_ends = false;  // the text ends within the piece, or right after it
+  // One IDAT chunk of the piece's compressed rows, framed.
+  std::unique_ptr<std::uint8_t[]> chunk;
+  std::size_t chunk_capacity = 0;
+  std::size_t compressed = 0;
+  // The Adler-32 of the piece's picture rows and their bytes, which the
+  // stream's Adler-32 is joined from.
+  uLong adler = 1;
+  std::uint64_t raw_bytes = 0;
+  GridProblem problem;
 };
 
-PngPicture::PngPicture(std::ostream& out, std::uint32_t width, std::uint32_t height)
-    : out_(out), width_(width), height_(height), deflate_(std::make_unique<Deflate>()) {
-  if (deflateInit2(&deflate_->stream, kLevel, Z_DEFLATED, 15, 9, kStrategy) != Z_OK)
-    throw std::bad_alloc();
-  deflate_->stream.next_out = deflate_->out;
-  deflate_->stream.avail_out = kChunkBytes;
+struct GridPicture::Worker {
+  z_stream stream{};
+  // The picture rows of a piece, each with its filter byte: compressed in one
+  // call, which took less time than a call for each row.
+  std::unique_ptr<std::uint8_t[]> rows;
+  std::thread thread;
+  bool ready = false;
+
+  ~Worker() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
+struct GridPicture::Shared {
+  std::mutex mutex;
+  // Each side waits on its own, so that a piece read wakes one worker, and a
+  // piece made wakes only the calling thread.
+  std::condition_variable readable;
+  std::condition_variable made;
+  std::vector<Piece> pieces;  // a ring: piece p in pieces[p % size]
+  std::vector<std::unique_ptr<Worker>> workers;
+  int threads = 0;           // worker threads running
+  TextAt* text = nullptr;    // where the workers read their own pieces, if they do
+  std::int32_t to_make = 0;  // the next piece a worker takes
+  std::int32_t read = 0;     // the pieces the calling thread has read so far
+  bool stopping = false;
+
+  Piece& piece(std::int32_t index) { return pieces[std::size_t(index) % pieces.size()]; }
+};
+
+GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers,
+                         std::size_t piece_bytes)
+    : n_(n),
+      line_bytes_(line_bytes),
+      scale_(pixels_per_cell(n)),
+      row_bytes_(1 + (std::size_t(n) * scale_ + 3) / 4),
+      crlf_(line_bytes == std::size_t(n) + 3 ? 1 : 0),
+      shared_(std::make_unique<Shared>()) {
+  rows_per_piece_ = std::int32_t(
+      std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))));
+  pieces_ = (n + rows_per_piece_ - 1) / rows_per_piece_;
+  workers = std::clamp(workers, 0, pieces_);
+  // One compressor for each worker, or for the calling thread alone.
+  for (int i = 0; i < std::max(workers, 1); ++i) {
+    auto worker = std::make_unique<Worker>();
+    if (deflateInit2(&worker->stream, kLevel, Z_DEFLATED, -15, 9, kStrategy) != Z_OK)
+      throw std::bad_alloc();
+    worker->ready = true;
+    worker->rows.reset(new std::uint8_t[std::size_t(rows_per_piece_) * scale_ * row_bytes_]);
+    shared_->workers.push_back(std::move(worker));
+  }
+  // Each worker has a piece to make while one is read and one written.
+  const std::size_t slots = workers == 0 ? 1 : std::size_t(std::min(workers + 2, pieces_));
+  const std::uint64_t raw = std::uint64_t(rows_per_piece_) * scale_ * row_bytes_;
+  // deflateBound is for one call with the whole input; the rows go in one
+  // at a time and the piece ends in a flush, so a little more is allowed.
+  const std::size_t bound =
+      std::size_t(deflateBound(&shared_->workers.front()->stream, uLong(raw)) + raw / 64 + 64);
+  shared_->pieces.resize(slots);
+  for (Piece& piece : shared_->pieces) {
+    // The last piece reads one byte more, to see whether the file goes on.
+    piece.text.reset(new char[std::size_t(rows_per_piece_) * line_bytes_ + 1]);
+    piece.chunk_capacity = kChunkFrame + bound;
+    piece.chunk.reset(new std::uint8_t[piece.chunk_capacity]);
+  }
 }
 
-void PngPicture::begin() {
+GridPicture::~GridPicture() { stop(); }
+
+void GridPicture::stop() {
+  {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->stopping = true;
+  }
+  shared_->readable.notify_all();
+  for (auto& worker : shared_->workers)
+    if (worker->thread.joinable()) worker->thread.join();
+  shared_->threads = 0;
+}
+
+void GridPicture::take(Piece& piece, std::int32_t index) const {
+  piece.index = index;
+  piece.first_row = index * rows_per_piece_;
+  piece.rows = std::min(rows_per_piece_, n_ - piece.first_row);
+}
+
+namespace {
+
+// The bytes a piece reads: its lines, and for the last one byte more, which
+// is there only when the file goes on after the grid.
+std::size_t wanted_of(std::int32_t rows, std::size_t line_bytes, bool last) {
+  return std::size_t(rows) * line_bytes + (last ? 1 : 0);
+}
+
+}  // namespace
+
+bool GridPicture::read(Piece& piece, std::istream& in, const std::string& read_ahead,
+                       std::size_t& read_ahead_used) const {
+  const bool last = piece.index == pieces_ - 1;
+  const std::size_t wanted = wanted_of(piece.rows, line_bytes_, last);
+  const std::size_t ahead = std::min(wanted, read_ahead.size() - read_ahead_used);
+  std::memcpy(piece.text.get(), read_ahead.data() + read_ahead_used, ahead);
+  read_ahead_used += ahead;
+  std::size_t got = ahead;
+  if (got < wanted) {
+    in.read(piece.text.get() + got, std::streamsize(wanted - got));
+    got += std::size_t(in.gcount());
+  }
+  piece.text_size = got;
+  piece.file_ends = got < wanted || last;
+  return !piece.file_ends;
+}
+
+bool GridPicture::read(Piece& piece, TextAt& text) const {
+  const bool last = piece.index == pieces_ - 1;
+  const std::size_t wanted = wanted_of(piece.rows, line_bytes_, last);
+  const std::uint64_t start = std::uint64_t(piece.first_row) * line_bytes_;
+  std::size_t got = 0;
+  for (std::size_t now = 1; got < wanted && now > 0; got += now)
+    if (!text.read_at(start + got, piece.text.get() + got, wanted - got, now)) break;
+  piece.text_size = got;
+  piece.file_ends = got < wanted || last;
+  return !piece.file_ends;
+}
+
+void GridPicture::make(Piece& piece, Worker& worker) const {
+  piece.problem.reset();
+  const std::size_t line_end_bytes = line_bytes_ - std::size_t(n_) - 1;
+  std::uint8_t* row = worker.rows.get();
+  std::int32_t whole_rows = 0;
+  for (; whole_rows < piece.rows; ++whole_rows) {
+    const std::size_t start = std::size_t(whole_rows) * line_bytes_;
+    if (start + line_bytes_ > piece.text_size) break;
+    const char* line = piece.text.get() + start;
+    row[0] = 0;  // the filter: none
+    // The cells as pixels, eight at a time where a square is a pixel.
+    std::uint8_t* pixels = row + 1;
+    std::int32_t i = 0;
+    bool digits = true;
+    if (scale_ == 1) {
+      for (; i + 8 <= n_ && digits; i += 8) {
+        std::uint64_t states;
+        digits = states_of(load8(line + i), states);
+        pixels[i / 4] = pixels_of(std::uint32_t(states));
+        pixels[i / 4 + 1] = pixels_of(std::uint32_t(states >> 32));
+      }
+    }
+    unsigned byte = 0;
+    std::uint32_t in_byte = 0;
+    std::size_t at = std::size_t(i) * scale_ / 4;
+    for (; i < n_ && digits; ++i) {
+      const unsigned state = unsigned(line[i] - '0');
+      digits = state <= 2;
+      for (std::uint32_t p = 0; p < scale_; ++p) {
+        byte = (byte << 2) | state;
+        if (++in_byte == 4) {
+          pixels[at++] = std::uint8_t(byte);
+          byte = 0;
+          in_byte = 0;
+        }
+      }
+    }
+    if (in_byte > 0) pixels[at] = std::uint8_t(byte << (2 * (4 - in_byte)));
+    // The repeated last digit, and the line end the first line set.
+    const bool line_whole =
+        digits && line[n_] == line[n_ - 1] &&
+        (line_end_bytes == 1 ? line[n_ + 1] == '\n' : line[n_ + 1] == '\r' && line[n_ + 2] == '\n');
+    if (!line_whole) break;
+    // A square of many pixels repeats its picture row.
+    for (std::uint32_t copy = 1; copy < scale_; ++copy)
+      std::memcpy(row + copy * row_bytes_, row, row_bytes_);
+    row += scale_ * row_bytes_;
+  }
+  if (whole_rows < piece.rows || piece.text_size != std::size_t(piece.rows) * line_bytes_) {
+    // The fault, found by the check that reads the file byte by byte, from
+    // the piece's first line, which every line before it leads up to.
+    piece.problem =
+        check_lines(piece.text.get(), piece.text_size, n_, std::uint64_t(piece.first_row) + 1,
+                    piece.index == 0 ? -1 : crlf_, piece.file_ends);
+    if (!piece.problem) piece.problem = "the grid file changed while it was read";
+    return;
+  }
+  piece.raw_bytes = std::uint64_t(row - worker.rows.get());
+  piece.adler = adler32(adler32(0, nullptr, 0), worker.rows.get(), uInt(piece.raw_bytes));
+  // Each piece ends on a byte with a flush, so that the next one joins it;
+  // the last ends the stream.
+  z_stream& stream = worker.stream;
+  deflateReset(&stream);
+  stream.next_in = worker.rows.get();
+  stream.avail_in = uInt(piece.raw_bytes);
+  stream.next_out = piece.chunk.get() + 8;
+  stream.avail_out = uInt(piece.chunk_capacity - kChunkFrame);
+  const bool last = piece.index == pieces_ - 1;
+  int result;
+  do result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  while (result == Z_OK && (last || stream.avail_in > 0) && stream.avail_out > 0);
+  piece.compressed = piece.chunk_capacity - kChunkFrame - stream.avail_out;
+  frame_chunk(piece.chunk.get(), "IDAT", piece.compressed);
+}
+
+void GridPicture::work(Worker& worker) {
+  Shared& shared = *shared_;
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  for (;;) {
+    // A piece read by the calling thread; or, where the workers read their
+    // own, the next piece whose place in the ring has been written.
+    shared.readable.wait(lock, [&] {
+      if (shared.stopping) return true;
+      if (shared.text)
+        return shared.to_make < pieces_ &&
+               shared.piece(shared.to_make).state == Piece::State::kEmpty;
+      return shared.to_make < shared.read &&
+             shared.piece(shared.to_make).state == Piece::State::kRead;
+    });
+    if (shared.stopping) return;
+    Piece& piece = shared.piece(shared.to_make);
+    if (shared.text) take(piece, shared.to_make);
+    ++shared.to_make;
+    piece.state = Piece::State::kMaking;
+    lock.unlock();
+    if (shared.text) read(piece, *shared.text);
+    make(piece, worker);
+    lock.lock();
+    piece.state = Piece::State::kMade;
+    shared.made.notify_one();
+  }
+}
+
+GridProblem GridPicture::draw(std::istream& in, const std::string& read_ahead, std::ostream& out,
+                              const RowsDrawn& rows_drawn) {
+  return draw(&in, read_ahead, nullptr, out, rows_drawn);
+}
+
+GridProblem GridPicture::draw(TextAt& text, std::ostream& out, const RowsDrawn& rows_drawn) {
+  return draw(nullptr, {}, &text, out, rows_drawn);
+}
+
+GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, TextAt* text,
+                              std::ostream& out, const RowsDrawn& rows_drawn) {
+  Shared& shared = *shared_;
   static const char kSignature[] = "\x89PNG\r\n\x1a\n";
-  out_.write(kSignature, 8);
+  out.write(kSignature, 8);
   std::uint8_t header[13];
-  put_u32(header, width_);
-  put_u32(header + 4, height_);
+  put_u32(header, std::uint32_t(std::uint64_t(n_) * scale_));
+  put_u32(header + 4, std::uint32_t(std::uint64_t(n_) * scale_));
   header[8] = 2;   // bits a pixel
   header[9] = 3;   // palette indices
   header[10] = 0;  // deflate
   header[11] = 0;  // the five filters, of which only None is used
   header[12] = 0;  // not interlaced
-  chunk("IHDR", header, sizeof header);
-  chunk("PLTE", kPalette, sizeof kPalette);
-}
+  write_chunk(out, "IHDR", header, sizeof header);
+  write_chunk(out, "PLTE", kPalette, sizeof kPalette);
+  write_chunk(out, "IDAT", kZlibHeader, sizeof kZlibHeader);
 
-PngPicture::~PngPicture() { deflateEnd(&deflate_->stream); }
-
-void PngPicture::begin_row() {
-  static const std::uint8_t kNoFilter = 0;
-  deflate(&kNoFilter, 1, false);
-}
-
-void PngPicture::row_bytes(const std::uint8_t* bytes, std::size_t count) {
-  deflate(bytes, count, false);
-}
-
-void PngPicture::finish() {
-  deflate(nullptr, 0, true);
-  chunk("IEND", nullptr, 0);
-}
-
-void PngPicture::deflate(const std::uint8_t* bytes, std::size_t count, bool last) {
-  z_stream& stream = deflate_->stream;
-  stream.next_in = const_cast<Bytef*>(bytes);
-  stream.avail_in = uInt(count);
-  for (;;) {
-    const int result = ::deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-    const bool full = stream.avail_out == 0;
-    if (full || (last && result == Z_STREAM_END)) {
-      chunk("IDAT", deflate_->out, kChunkBytes - stream.avail_out);
-      stream.next_out = deflate_->out;
-      stream.avail_out = kChunkBytes;
+  // The workers start; where no thread can be had, the calling thread makes
+  // the pieces itself.
+  if (shared.pieces.size() > 1) {
+    shared.text = text;
+    try {
+      for (auto& worker : shared.workers) {
+        worker->thread = std::thread(&GridPicture::work, this, std::ref(*worker));
+        ++shared.threads;
+      }
+    } catch (const std::system_error&) {
     }
-    if (last ? result == Z_STREAM_END : (stream.avail_in == 0 && !full)) return;
-    if (result == Z_STREAM_ERROR) return;
+    // With no worker, the calling thread reads the pieces itself.
+    if (shared.threads == 0) shared.text = nullptr;
   }
-}
 
-void PngPicture::chunk(const char type[4], const std::uint8_t* data, std::size_t size) {
-  std::uint8_t length[4];
-  put_u32(length, std::uint32_t(size));
-  out_.write(reinterpret_cast<const char*>(length), 4);
-  out_.write(type, 4);
-  if (size > 0) out_.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-  if (size > 0) crc = crc32(crc, data, uInt(size));
+  GridProblem problem;
+  uLong adler = adler32(0, nullptr, 0);
+  std::size_t read_ahead_used = 0;
+  std::int32_t pieces = pieces_;  // fewer where the text ends early
+  std::int32_t written = 0;
+  bool reading = true;
+  std::unique_lock<std::mutex> lock(shared.mutex);
+  while (written < pieces && out) {
+    Piece& next = shared.piece(written);
+    if (next.state == Piece::State::kMade && next.index == written) {
+      lock.unlock();
+      if (next.problem) {
+        problem = next.problem;
+        lock.lock();
+        break;
+      }
+      out.write(reinterpret_cast<const char*>(next.chunk.get()),
+                std::streamsize(kChunkFrame + next.compressed));
+      adler = adler32_combine(adler, next.adler, z_off_t(next.raw_bytes));
+      if (rows_drawn) rows_drawn(next.first_row + next.rows);
+      lock.lock();
+      next.state = Piece::State::kEmpty;
+      ++written;
+      // Its place in the ring is free for a worker that reads its own.
+      if (shared.text) shared.readable.notify_one();
+      continue;
+    }
+    Piece& to_read = shared.piece(shared.read);
+    if (!shared.text && reading && shared.read < pieces && to_read.state == Piece::State::kEmpty) {
+      take(to_read, shared.read);
+      lock.unlock();
+      reading = in ? read(to_read, *in, read_ahead, read_ahead_used) : read(to_read, *text);
+      const bool alone = shared.threads == 0;
+      if (alone) make(to_read, *shared.workers.front());
+      lock.lock();
+      to_read.state = alone ? Piece::State::kMade : Piece::State::kRead;
+      ++shared.read;
+      if (!reading) pieces = shared.read;
+      shared.readable.notify_one();
+      continue;
+    }
+    shared.made.wait(lock);
+  }
+  lock.unlock();
+  stop();
+  shared.text = nullptr;
+  if (problem || !out || written < pieces) return problem;
   std::uint8_t sum[4];
-  put_u32(sum, std::uint32_t(crc));
-  out_.write(reinterpret_cast<const char*>(sum), 4);
+  put_u32(sum, std::uint32_t(adler));
+  write_chunk(out, "IDAT", sum, sizeof sum);
+  write_chunk(out, "IEND", nullptr, 0);
+  return std::nullopt;
 }

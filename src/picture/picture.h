@@ -1,11 +1,18 @@
 // A picture of the grid as a PNG: one square of pixels to a cell, in a
-// palette of three colours, written a row at a time through zlib.
+// palette of three colours. The grid's text is read in pieces of whole lines,
+// and each piece is checked, packed into pixels and compressed on its own, on
+// as many threads as there are cores; the pieces join into one zlib stream,
+// written in order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <string>
+
+#include "grid_reader.h"
 
 // The pixels a cell's square has on a side for a grid of n cells: the fewest
 // that make the picture at least 512 pixels wide, but never more than 64, so
@@ -13,32 +20,73 @@
 // from n = 512 up.
 std::uint32_t pixels_per_cell(std::int32_t n);
 
-class PngPicture {
- public:
-  // A picture of width by height pixels of 2 bits, each a palette index 0
-  // to 2, for out. Takes all its memory, and writes nothing yet; throws
-  // std::bad_alloc when there is not enough.
-  PngPicture(std::ostream& out, std::uint32_t width, std::uint32_t height);
-  ~PngPicture();
-  PngPicture(const PngPicture&) = delete;
-  PngPicture& operator=(const PngPicture&) = delete;
+// Told the rows of the grid drawn so far, after each piece.
+using RowsDrawn = std::function<void(std::int32_t rows)>;
 
-  // Writes the PNG's signature and header.
-  void begin();
-  // A row of pixels, four to a byte, first pixel in the high bits, in pieces:
-  // begin_row, then its bytes, then the next row.
-  void begin_row();
-  void row_bytes(const std::uint8_t* bytes, std::size_t count);
-  // Writes the rest of the compressed pixels and the end. The stream's state
-  // tells whether every write went through.
-  void finish();
+// A grid's text that can be read anywhere, as a regular file can: then each
+// worker reads its own pieces, where they lie, at once with the others.
+class TextAt {
+ public:
+  virtual ~TextAt() = default;
+  // Reads up to count bytes from `offset` bytes into the text, setting got
+  // (0 at its end). False when the read fails. Called by many threads at once.
+  virtual bool read_at(std::uint64_t offset, char* bytes, std::size_t count, std::size_t& got) = 0;
+};
+
+class GridPicture {
+ public:
+  // About this much text to a piece: large enough that a piece's start and
+  // end cost little, small enough that the pieces in flight on every core
+  // stay within the memory.
+  static constexpr std::size_t kPieceBytes = std::size_t(1) << 19;
+
+  // The picture of a grid of n cells whose lines, line end included, are
+  // line_bytes long, drawn by `workers` threads beside the calling one
+  // (none: the calling thread alone), in pieces of about piece_bytes of text.
+  // Takes all its memory, and writes nothing yet; throws std::bad_alloc when
+  // there is not enough.
+  GridPicture(std::int32_t n, std::size_t line_bytes, int workers,
+              std::size_t piece_bytes = kPieceBytes);
+  ~GridPicture();
+  GridPicture(const GridPicture&) = delete;
+  GridPicture& operator=(const GridPicture&) = delete;
+
+  // Reads the grid's text, read_ahead and then `in`, and writes the PNG to
+  // out. Every byte is checked as check_lines checks it: the first problem,
+  // whichever piece it is in, ends the drawing and is returned, and nothing
+  // of its piece or after is written. A failed read or write ends it too, and
+  // is left in the stream's state for the caller. Takes no memory.
+  GridProblem draw(std::istream& in, const std::string& read_ahead, std::ostream& out,
+                   const RowsDrawn& rows_drawn = {});
+  // The same for a text that can be read anywhere, from its start; a failed
+  // read ends it too, and is the text's to tell.
+  GridProblem draw(TextAt& text, std::ostream& out, const RowsDrawn& rows_drawn = {});
 
  private:
-  struct Deflate;
-  void deflate(const std::uint8_t* bytes, std::size_t count, bool last);
-  void chunk(const char type[4], const std::uint8_t* data, std::size_t size);
+  struct Piece;
+  struct Worker;
+  struct Shared;
 
-  std::ostream& out_;
-  std::uint32_t width_, height_;
-  std::unique_ptr<Deflate> deflate_;
+  // Checks, packs and compresses the piece with the worker's compressor.
+  void make(Piece& piece, Worker& worker) const;
+  // Reads the piece's text, from the stream or where it lies; false once the
+  // text has ended, or on a failed read.
+  bool read(Piece& piece, std::istream& in, const std::string& read_ahead,
+            std::size_t& read_ahead_used) const;
+  bool read(Piece& piece, TextAt& text) const;
+  // Takes the next piece in order: its rows, and where it goes in the ring.
+  void take(Piece& piece, std::int32_t index) const;
+  GridProblem draw(std::istream* in, const std::string& read_ahead, TextAt* text, std::ostream& out,
+                   const RowsDrawn& rows_drawn);
+  void work(Worker& worker);
+  void stop();
+
+  std::int32_t n_;
+  std::size_t line_bytes_;
+  std::uint32_t scale_;
+  std::size_t row_bytes_;  // a picture row's bytes, its filter byte included
+  std::int32_t rows_per_piece_;
+  std::int32_t pieces_;
+  int crlf_;
+  std::unique_ptr<Shared> shared_;
 };

@@ -143,6 +143,16 @@ bool read_some(int file, char* bytes, std::size_t count, std::size_t& got) {
   }
 }
 
+bool read_at(int file, std::int64_t offset, char* bytes, std::size_t count, std::size_t& got) {
+  for (;;) {
+    const ssize_t read_now = pread(file, bytes, count, off_t(offset));
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now < 0) return false;
+    got = std::size_t(read_now);
+    return true;
+  }
+}
+
 std::int64_t file_offset(int file) { return lseek(file, 0, SEEK_CUR); }
 
 bool seek_file(int file, std::int64_t offset) { return lseek(file, off_t(offset), SEEK_SET) >= 0; }

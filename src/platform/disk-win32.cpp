@@ -231,6 +231,26 @@ int open_read_held(const char* file, HeldBy& held_by) {
   return fd;
 }
 
+bool read_at(int file, std::int64_t offset, char* bytes, std::size_t count, std::size_t& got) {
+  // A read with an offset of its own; on a handle opened for synchronous
+  // reads it waits, as read_some does.
+  OVERLAPPED at{};
+  at.Offset = DWORD(std::uint64_t(offset));
+  at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
+  DWORD read_now = 0;
+  const DWORD asked = DWORD(count < 0x40000000 ? count : 0x40000000);
+  if (!ReadFile(HANDLE(_get_osfhandle(file)), bytes, asked, &read_now, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) {
+      got = 0;
+      return true;
+    }
+    errno = write_errno(GetLastError());
+    return false;
+  }
+  got = read_now;
+  return true;
+}
+
 bool read_some(int file, char* bytes, std::size_t count, std::size_t& got) {
   DWORD read_now = 0;
   const DWORD asked = DWORD(count < 0x40000000 ? count : 0x40000000);

@@ -46,6 +46,10 @@ int open_read_held(const char* file, HeldBy& held_by);
 // file). False with errno set when the read fails.
 bool read_some(int file, char* bytes, std::size_t count, std::size_t& got);
 
+// The same from `offset` bytes into a file that can seek, leaving where the
+// next read starts as it is; many threads may read one file so at once.
+bool read_at(int file, std::int64_t offset, char* bytes, std::size_t count, std::size_t& got);
+
 // Where the next read of the file starts, or -1 where the file cannot seek
 // (a pipe, a FIFO, a device); and a move there.
 std::int64_t file_offset(int file);

@@ -1,5 +1,6 @@
 #include "input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -32,6 +33,32 @@ InputFile::int_type InputFile::underflow() {
   if (error_ != 0 || got == 0) return traits_type::eof();
   setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
   return traits_type::to_int_type(*gptr());
+}
+
+std::streamsize InputFile::xsgetn(char* bytes, std::streamsize count) {
+  // What is buffered first.
+  std::streamsize got = std::min<std::streamsize>(count, egptr() - gptr());
+  std::copy(gptr(), gptr() + got, bytes);
+  gbump(int(got));
+  if (std::size_t(count - got) < kBufferBytes) {
+    // Small reads go through the buffer.
+    while (got < count && underflow() != traits_type::eof()) {
+      const std::streamsize now = std::min<std::streamsize>(count - got, egptr() - gptr());
+      std::copy(gptr(), gptr() + now, bytes + got);
+      gbump(int(now));
+      got += now;
+    }
+    return got;
+  }
+  while (got < count && file_ >= 0 && error_ == 0) {
+    std::size_t now = 0;
+    errno = 0;
+    if (!read_some(file_, bytes + got, std::size_t(count - got), now))
+      error_ = errno != 0 ? errno : EIO;
+    if (now == 0) break;
+    got += std::streamsize(now);
+  }
+  return got;
 }
 
 InputFile::pos_type InputFile::seekoff(off_type offset, std::ios_base::seekdir from,

@@ -29,6 +29,8 @@ class InputFile : public std::streambuf {
 
  protected:
   int_type underflow() override;
+  // A large read goes from the file straight into the caller's memory.
+  std::streamsize xsgetn(char* bytes, std::streamsize count) override;
   pos_type seekoff(off_type offset, std::ios_base::seekdir from,
                    std::ios_base::openmode which) override;
   pos_type seekpos(pos_type position, std::ios_base::openmode which) override;

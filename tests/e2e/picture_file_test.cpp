@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -197,20 +198,59 @@ TEST_F(CellgridTest, PictureOnAFullDiskKeepsTheOldOne) {
   umount2(disk.c_str(), MNT_DETACH);
 }
 
+// The grid's text into a FIFO a chunk at a time, each after a pause, for a
+// run that lasts: until the text is all written, the program goes away, or
+// the test ends.
+class SlowGridWriter {
+ public:
+  SlowGridWriter(const fs::path& fifo, const std::string& text) : fifo_(fifo) {
+    if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    thread_ = std::thread([this, fifo, &text] {
+      int fd = -1;
+      // Without waiting: until the program opens the FIFO, there is no reader.
+      while (fd < 0 && !stopped_) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0) std::this_thread::sleep_for(10ms);
+      }
+      if (fd < 0) return;
+      fcntl(fd, F_SETFL, 0);
+      for (std::size_t at = 0; at < text.size() && !stopped_;) {
+        const ssize_t put =
+            write(fd, text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
+        if (put <= 0) break;  // the program has gone
+        at += std::size_t(put);
+        std::this_thread::sleep_for(20ms);
+      }
+      close(fd);
+    });
+  }
+  ~SlowGridWriter() {
+    stopped_ = true;
+    thread_.join();
+    fs::remove(fifo_);
+  }
+
+ private:
+  fs::path fifo_;
+  std::atomic<bool> stopped_{false};
+  std::thread thread_;
+};
+
 // A long picture shows the progress line, and Ctrl-C during it leaves the old
-// picture and no part of the new one.
+// picture and no part of the new one. The grid comes through a FIFO at 3 MB
+// a second, so that the picture lasts while it is written.
 TEST_F(CellgridTest, CtrlCDuringALongPictureKeepsTheOldOne) {
   if (!TmuxPane::available()) GTEST_SKIP() << "tmux is not installed";
-  const int n = 20000;
-  if (fs::space(folder_).available < 2 * grid_bytes(n))
-    GTEST_SKIP() << "needs " << 2 * grid_bytes(n) << " bytes of free disk";
-  ASSERT_EQ(run(std::to_string(n) + " 2\n").exit_code, 0);
+  ASSERT_EQ(run("3000 2\n").exit_code, 0);
+  const std::string grid = read_file(cell_file()).value();
   // A name beyond any code page too: the file removed is the one made.
   for (const std::string name : {"Cell.png", "p\u20ac \u65e5\u672c.png"}) {
     SCOPED_TRACE(name);
     write_file(folder_ / fs::u8path(name), kOldPicture);
+    const fs::path fifo = folder_ / "grid.fifo";
+    SlowGridWriter writer(fifo, grid);
     std::string line = "LC_ALL=C.UTF-8 ";
-    for (const std::string& word : command(target.program, {"--picture", "Cell.txt", name}))
+    for (const std::string& word : command(target.program, {"--picture", "grid.fifo", name}))
       line += "'" + word + "' ";
     TmuxPane pane(line, folder_.string(), 80, 10);
     ASSERT_TRUE(pane.wait_for("Writing " + name + ": ", kDeadline)) << pane.screen();
@@ -222,7 +262,7 @@ TEST_F(CellgridTest, CtrlCDuringALongPictureKeepsTheOldOne) {
     left.erase(std::remove_if(left.begin(), left.end(),
                               [](const std::string& file) { return file.rfind("tmux", 0) == 0; }),
                left.end());
-    std::vector<std::string> expected = {"Cell.png", "Cell.txt", name};
+    std::vector<std::string> expected = {"Cell.png", "Cell.txt", "grid.fifo", name};
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     EXPECT_EQ(left, expected);
