@@ -82,12 +82,12 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
   } else {
     // Blocks of rows go to workers when the draws can jump to them; the
     // workers start on them while the file is opened.
-    draws = platform_draws();
+    draws = platform_draws(std::uint64_t(n) * std::uint64_t(n));
     const int workers =
         draws->jumping() ? worker_count(usable_cores(), std::getenv("CELLGRID_THREADS")) : 0;
     switching = started_switching_fill(n, workers, *draws);
   }
-  FileSink grid_file;
+  FileSink grid_file(grid_file_bytes(n));
 
   if (!grid_file.open(file)) {
     if (grid_file.held_by() == HeldBy::kWriter)

@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#if defined(CELLGRID_SIMD_X86)
+#include <cpuid.h>
+#endif
+
 #include "glibc_lanes.h"
 #include "layout_lanes.h"
 #include "msvcrt_lanes.h"
@@ -20,13 +24,37 @@ static_assert(kAvx2.glibc_lanes <= glibc_lanes::kMostLanes &&
               kSse2.glibc_lanes <= kAvx2.glibc_lanes);
 #endif
 
+#if defined(CELLGRID_SIMD_X86)
+// The processor's own answer, in the three questions the kernels need:
+// asking the compiler's runtime instead set up its whole table of features
+// at start, which took a small run a tenth longer on a virtual machine, where
+// each question is a trip to the host.
+const Kernels* widest_x86() {
+  unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return &kScalar;
+  const bool sse2 = edx & bit_SSE2;
+  // AVX2 needs the system to keep the upper halves of the registers too.
+  bool avx2 = false;
+  if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX)) {
+    unsigned saved_low, saved_high;
+    __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+    (void)saved_high;
+    constexpr unsigned kVectorState = 0x6;  // the SSE and the AVX registers
+    if ((saved_low & kVectorState) == kVectorState &&
+        __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+      avx2 = ebx & bit_AVX2;
+  }
+  if (avx2) return &kAvx2;
+  return sse2 ? &kSse2 : &kScalar;
+}
+#endif
+
 const Kernels* widest() {
 #if defined(CELLGRID_SIMD_X86)
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return &kAvx2;
-  if (__builtin_cpu_supports("sse2")) return &kSse2;
-#endif
+  return widest_x86();
+#else
   return &kScalar;
+#endif
 }
 
 std::atomic<const Kernels*> in_use{nullptr};

@@ -13,7 +13,11 @@ constexpr std::size_t kBufferBytes = 2 * kStraightWriteBytes;
 
 }  // namespace
 
-FileSink::FileSink() : buffer_(new char[kBufferBytes]) {}
+// A small file gets a buffer of its own size: a small run then takes no
+// more memory than it needs.
+FileSink::FileSink(std::uint64_t most_bytes)
+    : buffer_bytes_(std::size_t(std::clamp<std::uint64_t>(most_bytes, 1, kBufferBytes))),
+      buffer_(new char[buffer_bytes_]) {}
 
 FileSink::~FileSink() {
   if (file_ >= 0) close_file(file_);
@@ -52,8 +56,8 @@ FileSink::int_type FileSink::overflow(int_type c) {
 bool FileSink::put(const char* bytes, std::size_t count) {
   if (error_ != 0) return false;
   while (count > 0) {
-    if (buffered_ == kBufferBytes && !write_out()) return false;
-    const std::size_t now = std::min(count, kBufferBytes - buffered_);
+    if (buffered_ == buffer_bytes_ && !write_out()) return false;
+    const std::size_t now = std::min(count, buffer_bytes_ - buffered_);
     std::memcpy(buffer_.get() + buffered_, bytes, now);
     buffered_ += now;
     bytes += now;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <streambuf>
 
@@ -16,8 +18,9 @@ constexpr std::size_t kStraightWriteBytes = std::size_t(1) << 19;
 
 class FileSink : public std::streambuf {
  public:
-  // Takes the buffer; throws std::bad_alloc when there is no memory for it.
-  FileSink();
+  // Takes the buffer, no larger than the `most_bytes` the file is to have;
+  // throws std::bad_alloc when there is no memory for it.
+  explicit FileSink(std::uint64_t most_bytes = std::numeric_limits<std::uint64_t>::max());
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
   ~FileSink() override;
@@ -43,6 +46,7 @@ class FileSink : public std::streambuf {
   bool write_out();
   bool failed();
 
+  std::size_t buffer_bytes_;
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
   int file_ = -1;

@@ -21,8 +21,14 @@ unsigned usable_cores() {
 BlockMemory block_memory(std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   // Whole huge pages of 2 MiB, which the kernel gives where it can; a page
-  // it cannot give stays small, and the block works all the same.
+  // it cannot give stays small, and the block works all the same. A block
+  // of a small grid stays in small pages: the kernel clears a huge page
+  // whole when it is first touched, which took a small run longer.
   constexpr std::size_t kHugePage = std::size_t(2) << 20;
+  if (bytes < kHugePage / 2) {
+    if (void* block = std::malloc(bytes)) return BlockMemory(static_cast<char*>(block));
+    throw std::bad_alloc();
+  }
   const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   if (void* block = std::aligned_alloc(kHugePage, whole)) {
     madvise(block, whole, MADV_HUGEPAGE);

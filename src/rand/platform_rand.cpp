@@ -43,7 +43,10 @@ std::unique_ptr<JumpingDraws> platform_rand_copy() {
   return nullptr;
 }
 
-std::unique_ptr<RowDraws> platform_draws() {
+std::unique_ptr<RowDraws> platform_draws(std::uint64_t draws) {
+  // A small grid is drawn by the C library in less time than a copy takes
+  // to be checked, and on one thread either way.
+  if (draws <= std::uint64_t(kChecked)) return std::make_unique<StdRand>();
   std::unique_ptr<RowDraws> copy = platform_rand_copy();
   if (copy) return copy;
   return std::make_unique<StdRand>();

@@ -4,6 +4,7 @@
 // neither copy matches.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "row_draws.h"
@@ -13,8 +14,10 @@
 // library). Either way std::rand() is put back at its never-seeded start.
 std::unique_ptr<JumpingDraws> platform_rand_copy();
 
-// The copy where there is one, and std::rand() itself otherwise.
-std::unique_ptr<RowDraws> platform_draws();
+// The draws of a grid of `draws` cells: std::rand() itself where they are no
+// more than the check of a copy would take, and otherwise the copy where
+// there is one, std::rand() itself where there is none.
+std::unique_ptr<RowDraws> platform_draws(std::uint64_t draws);
 
 // True when copy and std::rand() agree on their next `count` outputs; then
 // puts std::rand() back at its never-seeded start.
