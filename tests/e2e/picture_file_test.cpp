@@ -199,26 +199,23 @@ TEST_F(CellgridTest, PictureOnAFullDiskKeepsTheOldOne) {
 }
 
 // The grid's text into a FIFO a chunk at a time, each after a pause, for a
-// run that lasts: until the text is all written, the program goes away, or
-// the test ends.
+// run that lasts: until the text is all written or the test ends.
 class SlowGridWriter {
  public:
   SlowGridWriter(const fs::path& fifo, const std::string& text) : fifo_(fifo) {
     if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    thread_ = std::thread([this, fifo, &text] {
-      int fd = -1;
-      // Without waiting: until the program opens the FIFO, there is no reader.
-      while (fd < 0 && !stopped_) {
-        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd < 0) std::this_thread::sleep_for(10ms);
-      }
-      if (fd < 0) return;
-      fcntl(fd, F_SETFL, 0);
+    // Open for reading too, so that the FIFO has its writer before the
+    // program opens it: Wine opens it without waiting for one, and would
+    // read the end of an empty file. Writes that the FIFO cannot take yet
+    // are tried again.
+    const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) throw std::runtime_error("cannot open the FIFO");
+    thread_ = std::thread([this, fd, &text] {
       for (std::size_t at = 0; at < text.size() && !stopped_;) {
         const ssize_t put =
             write(fd, text.data() + at, std::min<std::size_t>(1 << 16, text.size() - at));
-        if (put <= 0) break;  // the program has gone
-        at += std::size_t(put);
+        if (put < 0 && errno != EAGAIN) break;
+        if (put > 0) at += std::size_t(put);
         std::this_thread::sleep_for(20ms);
       }
       close(fd);
