@@ -81,10 +81,14 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
     zero.emplace(n);
   } else {
     // Blocks of rows go to workers when the draws can jump to them; the
-    // workers start on them while the file is opened.
+    // workers start on them while the file is opened. Into a regular file
+    // they write their blocks themselves.
     draws = platform_draws(std::uint64_t(n) * std::uint64_t(n));
-    const int workers =
-        draws->jumping() ? worker_count(usable_cores(), std::getenv("CELLGRID_THREADS")) : 0;
+    std::string final_path;
+    const bool regular = placement_of(file, final_path) == Placement::kReplace;
+    const int workers = draws->jumping()
+                            ? worker_count(usable_cores(), regular, std::getenv("CELLGRID_THREADS"))
+                            : 0;
     switching = started_switching_fill(n, workers, *draws);
   }
   FileSink grid_file(grid_file_bytes(n));
@@ -97,14 +101,26 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
     return failure_of(file, grid_file.error());
   }
   std::ostream F(&grid_file);
-  const RowsWritten rows_written = [&progress, file, n](std::int32_t rows) {
+  std::int32_t rows_on_file = 0;
+  const RowsWritten rows_written = [&progress, &rows_on_file, file, n](std::int32_t rows) {
+    rows_on_file = rows;
     tell_rows_if_ended(file, rows, n);
     progress.rows_written(rows);
   };
   tell_rows_if_ended(file, 0, n);
+  // Workers that write at offsets may leave blocks past the rows told, with
+  // none written between: an end by a signal cuts those off.
+  FileSink* at_offsets = nullptr;
+  if (switching && switching->workers() > 0 && grid_file.takes_writes_at()) {
+    at_offsets = &grid_file;
+    cut_to_rows_if_ended(grid_file.file(), line_bytes(n));
+  }
   if (zero) zero->run(F, rows_written);
-  if (switching) switching->write(F, rows_written);
-  const bool written = F && grid_file.close();
+  if (switching) switching->write(F, rows_written, at_offsets);
+  // A run that fails leaves the rows told, whole, and nothing after them.
+  if (!F) grid_file.cut(line_bytes(n) * std::uint64_t(rows_on_file));
+  if (at_offsets) cut_to_rows_if_ended(-1, 0);
+  const bool written = grid_file.close() && F;
   tell_rows_if_ended(nullptr, 0, 0);
   progress.clear();
   if (!written) return failure_of(file, grid_file.error());

@@ -9,12 +9,14 @@
 #include <thread>
 #include <utility>
 
+#include "file_sink.h"
 #include "machine.h"
 
 namespace {
 
-// More workers than this only slowed the writer, whose copies into the file
-// compete with theirs for the memory: two kept it busy.
+// More workers than this only slowed the writes, whose copies into the file
+// compete with theirs for the memory: two kept the disk busy, whether they
+// wrote their own blocks or one writer wrote them.
 constexpr int kWorkersThatPay = 2;
 
 // Each worker fills one block while the writer writes its other.
@@ -22,18 +24,18 @@ constexpr int kBlocksPerWorker = 2;
 
 }  // namespace
 
-int worker_count(unsigned cores, const char* asked) {
+int worker_count(unsigned cores, bool at_offsets, const char* asked) {
   if (asked) {
     char* end = nullptr;
     const long value = std::strtol(asked, &end, 10);
-    // One computing thread asked for is the calling thread.
-    if (end != asked && *end == '\0' && value >= 1 && value <= kMostWorkers)
-      return value == 1 ? 0 : int(value);
+    if (end != asked && *end == '\0' && value >= 0 && value <= kMostWorkers) return int(value);
   }
-  // On one core a worker only takes turns with the writer. On two, one
-  // worker computes while the writer writes: more only take turns with it.
+  // On one core a worker only takes turns with the writer. On two, through
+  // one writer, one worker computes while the writer writes, and more only
+  // take turns with it; workers that write their own blocks wait for the
+  // disk in turn, while the calling thread only waits.
   if (cores <= 1) return 0;
-  if (cores == 2) return 1;
+  if (cores == 2 && !at_offsets) return 1;
   return kWorkersThatPay;
 }
 
@@ -44,6 +46,7 @@ struct SwitchingFill::Block {
   std::mutex mutex;
   std::condition_variable changed;
   bool full = false;
+  bool written = false;  // by its worker, at its offset
   std::int32_t first_row = 0;
   std::int32_t rows = 0;
   BlockMemory text;
@@ -137,12 +140,26 @@ void SwitchingFill::start(RowDraws& draws) {
   }
 }
 
-void SwitchingFill::write(std::ostream& F, const RowsWritten& rows_written) {
+void SwitchingFill::write(std::ostream& F, const RowsWritten& rows_written, FileSink* at_offsets) {
   if (alone_) {
     run_alone(*alone_, F, rows_written);
-  } else {
-    run_workers(F, rows_written);
+    return;
   }
+  // Writes at offsets go beside F's buffer, which is empty from here on.
+  F.flush();
+  {
+    std::lock_guard<std::mutex> lock(writer_mutex_);
+    if (F && at_offsets && at_offsets->takes_writes_at()) at_offsets_ = at_offsets;
+    writing_ = true;
+  }
+  writer_began_.notify_all();
+  run_workers(F, rows_written);
+}
+
+bool SwitchingFill::wait_for_writer() {
+  std::unique_lock<std::mutex> lock(writer_mutex_);
+  writer_began_.wait(lock, [&] { return writing_ || stopping_; });
+  return !stopping_;
 }
 
 void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row,
@@ -172,7 +189,7 @@ void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritte
     const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
     lay_out_block(worker, draws, first_row, rows, true, text);
     keep_last_row(worker, rows);
-    if (!F.write(text, std::streamsize(line_bytes_ * std::uint64_t(rows)))) return;
+    if (!F.write(text, std::streamsize(line_bytes_ * std::uint64_t(rows))) || !F.flush()) return;
     if (rows_written) rows_written(first_row + rows);
   }
 }
@@ -192,18 +209,29 @@ void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written
     block.changed.wait(lock, [&] { return block.full; });
     lock.unlock();
     // The block is the writer's until it is marked empty again.
-    failed = !F.write(block.text.get(), std::streamsize(line_bytes_ * std::uint64_t(block.rows)));
+    if (at_offsets_) {
+      failed = !block.written;
+    } else {
+      failed =
+          !F.write(block.text.get(), std::streamsize(line_bytes_ * std::uint64_t(block.rows))) ||
+          !F.flush();
+    }
     if (!failed && rows_written) rows_written(block.first_row + block.rows);
     lock.lock();
     block.full = false;
     block.changed.notify_one();
   }
   stop_workers();
+  if (failed) F.setstate(std::ios::badbit);
 }
 
 void SwitchingFill::stop_workers() {
   stopping_ = true;
-  // Under each block's lock, so that no worker misses it between its check and its wait.
+  // Under each lock, so that no worker misses it between its check and its wait.
+  {
+    std::lock_guard<std::mutex> lock(writer_mutex_);
+    writer_began_.notify_all();
+  }
   for (auto& worker : workers_)
     for (Block& block : worker->blocks) {
       std::lock_guard<std::mutex> lock(block.mutex);
@@ -214,11 +242,15 @@ void SwitchingFill::stop_workers() {
 }
 
 void SwitchingFill::work(int index) {
+  // An end by a signal waits for this thread's writes, so it must not stop
+  // the thread in one of them.
+  take_no_signals();
   const int workers = int(workers_.size());
   // A lone worker draws every row in turn, as the calling thread alone does.
   const bool in_turn = workers == 1;
   Worker& worker = *workers_[std::size_t(index)];
   JumpingDraws& draws = *worker.draws;
+  bool writer_known = false;
   for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
     Block& block = worker.blocks[round % kBlocksPerWorker];
     {
@@ -233,10 +265,18 @@ void SwitchingFill::work(int index) {
     if (round > 0 && !in_turn) draws.skip(repeat_jump_);
     lay_out_block(worker, draws, first_row, rows, in_turn, block.text.get());
     if (in_turn) keep_last_row(worker, rows);
+    if (!writer_known && !wait_for_writer()) return;
+    writer_known = true;
+    const bool written =
+        !at_offsets_ ||
+        at_offsets_->write_at(line_bytes_ * std::uint64_t(first_row), block.text.get(),
+                              std::size_t(line_bytes_ * std::uint64_t(rows)));
     std::lock_guard<std::mutex> lock(block.mutex);
     block.first_row = first_row;
     block.rows = rows;
+    block.written = written;
     block.full = true;
     block.changed.notify_one();
+    if (!written) return;
   }
 }

@@ -1,15 +1,19 @@
 // The switching grid, the one engine that writes it: rows of draws laid out
 // as lines, on the calling thread alone, or in blocks of rows on worker
-// threads, each with its own copy of the generator jumped ahead to its block,
-// while the calling thread writes the finished blocks in row order. The bytes
-// are the same either way.
+// threads, each with its own copy of the generator jumped ahead to its block.
+// The calling thread writes the finished blocks in row order, or into a
+// regular file each worker writes its own at its place, while the calling
+// thread tells how many rows in a row are whole. The bytes are the same
+// every way.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -18,17 +22,19 @@
 #include "row_draws.h"
 #include "rows_written.h"
 
+class FileSink;
+
 // The text of a block of rows: big enough that the disk gets large writes and
 // a block's extra row of draws costs little, small enough for the memory. A
 // huge page holds one: the writer's copies of blocks of 2 MiB took less time
 // than those of 1 MiB.
 constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
 
-// The worker threads that pay on a machine with `cores` cores, or those
-// `asked` for (CELLGRID_THREADS: the threads that compute, a whole number
-// from 1, the calling thread alone, which is no worker, to kMostWorkers).
+// The worker threads that pay on a machine with `cores` cores, writing
+// `at_offsets` or not, or those `asked` for (CELLGRID_THREADS: a whole number
+// of workers from 0, which leaves the calling thread alone, to kMostWorkers).
 constexpr int kMostWorkers = 64;
-int worker_count(unsigned cores, const char* asked);
+int worker_count(unsigned cores, bool at_offsets, const char* asked);
 
 class SwitchingFill {
  public:
@@ -55,10 +61,12 @@ class SwitchingFill {
   void start(RowDraws& draws);
 
   // Writes the n lines to F a block at a time, telling rows_written after
-  // each.
-  // Stops at the first write that F fails to take, once every worker has
-  // ended, leaving the failure in F. Takes no memory.
-  void write(std::ostream& F, const RowsWritten& rows_written = {});
+  // each block that has reached the file, in row order. Where `at_offsets`
+  // is F's own sink and takes writes at offsets, each worker writes its
+  // blocks there itself. Stops at the first write that fails, once every
+  // worker has ended, with F failed; blocks past the rows told may have been
+  // written then. Takes no memory.
+  void write(std::ostream& F, const RowsWritten& rows_written = {}, FileSink* at_offsets = nullptr);
 
  private:
   struct Worker;
@@ -69,6 +77,8 @@ class SwitchingFill {
   void run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written);
   void run_workers(std::ostream& F, const RowsWritten& rows_written);
   void work(int index);
+  // Waits for the writer to begin; false when the fill is stopping first.
+  bool wait_for_writer();
   void stop_workers();
   // Lays out the block's rows as text from their draws and the row before's:
   // drawn here too, unless previous_drawn says it is in place already.
@@ -88,4 +98,10 @@ class SwitchingFill {
   RowDraws* alone_ = nullptr;      // the draws of the calling thread alone, if so
   std::uint64_t repeat_jump_ = 0;  // a worker's jump from one of its blocks to its next
   std::atomic<bool> stopping_{false};
+  // Set once by write, before the workers hand over their first blocks: the
+  // sink they write their blocks to themselves, if any.
+  std::mutex writer_mutex_;
+  std::condition_variable writer_began_;
+  bool writing_ = false;
+  FileSink* at_offsets_ = nullptr;
 };

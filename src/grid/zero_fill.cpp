@@ -21,8 +21,8 @@ ZeroFill::ZeroFill(std::int32_t n, std::string_view line_end)
 void ZeroFill::run(std::ostream& F, const RowsWritten& rows_written) const {
   for (std::int32_t k = 0; k < n_; k += block_lines_) {
     const std::int32_t lines = std::min(block_lines_, n_ - k);
-    F.write(block_.get(), std::streamsize(line_bytes_ * std::uint64_t(lines)));
-    if (!F) return;
+    // Rows are told once they have reached the file.
+    if (!F.write(block_.get(), std::streamsize(line_bytes_ * std::uint64_t(lines))).flush()) return;
     if (rows_written) rows_written(k + lines);
   }
 }

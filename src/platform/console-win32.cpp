@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "console.h"
+#include "disk.h"
 #include "win32_text.h"
 
 namespace {
@@ -65,6 +66,12 @@ char rows_file[4096];
 volatile LONG rows_told = 0;
 volatile LONG rows_written = 0;
 volatile LONG rows_total = 0;
+// The grid file that is cut to the rows told, and the writes into it at
+// offsets that are under way.
+volatile LONG cut_file_number = -1;
+std::uint64_t cut_line_bytes = 0;
+volatile LONG writes_under_way = 0;
+volatile LONG ending = 0;
 // From the start of a run until the status line is erased.
 volatile LONG run_quiet = 0;
 
@@ -75,6 +82,12 @@ BOOL WINAPI on_console_event(DWORD) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (InterlockedExchange(&status_shown, 0)) blank_status_row(error);
   if (InterlockedExchange(&removal_pending, 0)) DeleteFileW(removed_if_ended);
+  if (cut_file_number >= 0 && rows_told) {
+    // The writes under way end in a moment, and none starts after.
+    InterlockedExchange(&ending, 1);
+    while (writes_under_way > 0) Sleep(1);
+    cut_file(int(cut_file_number), std::uint64_t(rows_written) * cut_line_bytes);
+  }
   if (InterlockedExchange(&rows_told, 0)) {
     char told[4200];
     if (std::snprintf(told, sizeof told, "cellgrid: %s holds %ld of %ld rows\n", rows_file,
@@ -136,7 +149,7 @@ void erase_status_line() {
   const bool was_shown = InterlockedExchange(&status_shown, 0);
   const bool was_quiet = InterlockedExchange(&run_quiet, 0);
   if (was_shown) blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
-  if ((was_shown || was_quiet) && !removal_pending && !rows_told)
+  if ((was_shown || was_quiet) && !removal_pending && !rows_told && cut_file_number < 0)
     SetConsoleCtrlHandler(on_console_event, FALSE);
 }
 
@@ -158,11 +171,31 @@ void tell_rows_if_ended(const char* file, std::int32_t rows, std::int32_t total)
   InterlockedExchange(&rows_told, 1);
 }
 
+void cut_to_rows_if_ended(int file, std::uint64_t line_bytes) {
+  cut_line_bytes = line_bytes;
+  InterlockedExchange(&cut_file_number, file);
+  if (file >= 0) {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+  } else if (!status_shown && !run_quiet && !rows_told && !removal_pending) {
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+  }
+}
+
+bool begin_write_at() {
+  InterlockedIncrement(&writes_under_way);
+  if (!ending) return true;
+  InterlockedDecrement(&writes_under_way);
+  return false;
+}
+
+void end_write_at() { InterlockedDecrement(&writes_under_way); }
+
 void remove_if_ended(const char* path) {
   const std::wstring name = path ? wide(path) : std::wstring();
   if (!path || name.size() >= std::size(removed_if_ended)) {
     InterlockedExchange(&removal_pending, 0);
-    if (!status_shown && !run_quiet && !rows_told) SetConsoleCtrlHandler(on_console_event, FALSE);
+    if (!status_shown && !run_quiet && !rows_told && cut_file_number < 0)
+      SetConsoleCtrlHandler(on_console_event, FALSE);
     return;
   }
   std::copy(name.begin(), name.end(), removed_if_ended);

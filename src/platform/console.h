@@ -31,6 +31,19 @@ void quiet_keys();
 // Null for none. Takes no memory.
 void tell_rows_if_ended(const char* file, std::int32_t rows, std::int32_t total);
 
+// The grid file as it is open, a regular file whose rows are written by
+// several threads at their own offsets, and the bytes of its lines: a signal
+// that ends the program first cuts it to the rows told above, so that it
+// holds those and nothing past them. -1 for none.
+void cut_to_rows_if_ended(int file, std::uint64_t line_bytes);
+
+// A write at an offset into that file, from a thread that takes no signals,
+// goes between these two: an end waits for the writes under way before it
+// cuts the file, and once it has begun, begin_write_at is false and nothing
+// is to be written.
+bool begin_write_at();
+void end_write_at();
+
 // Waits for a key press, so that a console window stays open until its last
 // message has been read. Standard output is flushed first. Nothing is shown
 // and nothing waits unless standard input and standard output are both

@@ -207,6 +207,32 @@ bool write_all(int file, const char* bytes, std::size_t count) {
   return true;
 }
 
+bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = pwrite(file, bytes, count, off_t(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += written;
+    offset += std::uint64_t(written);
+    count -= std::size_t(written);
+  }
+  return true;
+}
+
+bool is_regular_file(int file) {
+  struct stat status;
+  return fstat(file, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool cut_file(int file, std::uint64_t bytes) {
+  struct stat status;
+  if (fstat(file, &status) != 0) return false;
+  return std::uint64_t(status.st_size) <= bytes || ftruncate(file, off_t(bytes)) == 0;
+}
+
 bool close_file(int file) { return close(file) == 0; }
 
 int create_beside(const std::string& path, std::string& made) {

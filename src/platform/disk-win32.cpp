@@ -361,6 +361,51 @@ bool write_all(int file, const char* bytes, std::size_t count) {
   return true;
 }
 
+bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
+  // A write with an offset of its own; on a handle opened for synchronous
+  // writes it waits, as write_all does.
+  const HANDLE handle = HANDLE(_get_osfhandle(file));
+  while (count > 0) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(offset >> 32);
+    DWORD written = 0;
+    const DWORD now = DWORD(count < 0x40000000 ? count : 0x40000000);
+    if (!WriteFile(handle, bytes, now, &written, &at)) {
+      errno = write_errno(GetLastError());
+      return false;
+    }
+    if (written == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes += written;
+    offset += written;
+    count -= written;
+  }
+  return true;
+}
+
+bool is_regular_file(int file) {
+  return GetFileType(HANDLE(_get_osfhandle(file))) == FILE_TYPE_DISK;
+}
+
+bool cut_file(int file, std::uint64_t bytes) {
+  const HANDLE handle = HANDLE(_get_osfhandle(file));
+  LARGE_INTEGER size, end;
+  end.QuadPart = LONGLONG(bytes);
+  if (!GetFileSizeEx(handle, &size)) {
+    errno = write_errno(GetLastError());
+    return false;
+  }
+  if (std::uint64_t(size.QuadPart) <= bytes) return true;
+  if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    errno = write_errno(GetLastError());
+    return false;
+  }
+  return true;
+}
+
 bool close_file(int file) { return _close(file) == 0; }
 
 int create_beside(const std::string& path, std::string& made) {

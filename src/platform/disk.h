@@ -82,6 +82,19 @@ bool create_if_absent(const char* file);
 // nothing fails. False with errno set by that write.
 bool write_all(int file, const char* bytes, std::size_t count);
 
+// Writes all count bytes at `offset` into a regular file; many threads may
+// write one file so at once, each at its own offset. False with errno set by
+// the write that failed.
+bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t count);
+
+// True when the open file is a regular file: one that takes writes at
+// offsets and can be cut.
+bool is_regular_file(int file);
+
+// Cuts the open regular file to its first `bytes` bytes where it is longer;
+// a shorter file is left as it is. False with errno set when that fails.
+bool cut_file(int file, std::uint64_t bytes);
+
 // False with errno set when the close fails.
 bool close_file(int file);
 

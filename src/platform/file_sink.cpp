@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console.h"
+
 namespace {
 
 // Lines of a large grid are long, and lines of a small one many: a buffer this
@@ -26,8 +28,35 @@ FileSink::~FileSink() {
 bool FileSink::open(const char* path) {
   errno = 0;
   file_ = open_held(path, held_by_);
-  return file_ >= 0 || failed();
+  if (file_ < 0) return failed();
+  regular_ = is_regular_file(file_);
+  return true;
 }
+
+void FileSink::adopt(int file) {
+  file_ = file;
+  regular_ = is_regular_file(file_);
+}
+
+bool FileSink::write_at(std::uint64_t offset, const char* bytes, std::size_t count) {
+  if (error_ != 0) return false;
+  if (!begin_write_at()) {
+    errno = EINTR;
+    return failed();
+  }
+  errno = 0;
+  const bool whole = write_all_at(file_, offset, bytes, count);
+  end_write_at();
+  return whole || failed();
+}
+
+bool FileSink::cut(std::uint64_t bytes) {
+  if (!regular_) return true;
+  errno = 0;
+  return cut_file(file_, bytes) || failed();
+}
+
+int FileSink::sync() { return write_out() ? 0 : -1; }
 
 bool FileSink::close() {
   if (file_ < 0) return false;
@@ -75,7 +104,9 @@ bool FileSink::write_out() {
   return whole || failed();
 }
 
+// Threads that write at offsets may fail at once: the first keeps its reason.
 bool FileSink::failed() {
-  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  int none = 0;
+  error_.compare_exchange_strong(none, errno != 0 ? errno : EIO);
   return false;
 }

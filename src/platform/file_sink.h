@@ -1,9 +1,11 @@
 // The one file sink of the program, for the grid file and the picture alike:
 // a stream buffer whose bytes go to the file as given, through a buffer of
-// its own for small writes and straight on for large ones. The first failure
+// its own for small writes and straight on for large ones, and where the file
+// is a regular one, writes at offsets from other threads. The first failure
 // is kept with the system's reason.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -29,15 +31,28 @@ class FileSink : public std::streambuf {
   // until it is closed. False on failure.
   bool open(const char* path);
   // Takes a file already open for writing, as create_beside gives it.
-  void adopt(int file) { file_ = file; }
+  void adopt(int file);
   // Writes out what is buffered and closes the file. False on failure.
   bool close();
   // The errno of the first failure, or 0.
   int error() const { return error_; }
+  // The system's descriptor of the open file.
+  int file() const { return file_; }
   // Who else has the file, when open failed because of that.
   HeldBy held_by() const { return held_by_; }
 
+  // True when the open file is a regular file, which takes write_at.
+  bool takes_writes_at() const { return regular_; }
+  // Writes count bytes at offset, from any thread, beside the buffer: for
+  // blocks that threads write at their own places at once. False on failure,
+  // and when the program is ending by a signal.
+  bool write_at(std::uint64_t offset, const char* bytes, std::size_t count);
+  // Cuts a regular file to its first `bytes` where it is longer, for a run
+  // that ends early; a failure here keeps the first. False on failure.
+  bool cut(std::uint64_t bytes);
+
  protected:
+  int sync() override;
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* bytes, std::streamsize count) override;
 
@@ -50,6 +65,7 @@ class FileSink : public std::streambuf {
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
   int file_ = -1;
-  int error_ = 0;
+  bool regular_ = false;
+  std::atomic<int> error_{0};
   HeldBy held_by_ = HeldBy::kNobody;
 };

@@ -1,4 +1,5 @@
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -16,6 +17,12 @@ unsigned usable_cores() {
   // No affinity to ask for: every processor the system has.
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? cores : 1;
+}
+
+void take_no_signals() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
 BlockMemory block_memory(std::size_t bytes) {

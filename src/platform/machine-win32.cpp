@@ -18,6 +18,8 @@ unsigned usable_cores() {
   return cores > 0 ? cores : 1;
 }
 
+void take_no_signals() {}
+
 // Large pages on Windows take a privilege that programs do not have.
 BlockMemory block_memory(std::size_t bytes) {
   if (void* block = std::malloc(bytes)) return BlockMemory(static_cast<char*>(block));

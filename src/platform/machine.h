@@ -12,6 +12,12 @@
 // least 1.
 unsigned usable_cores();
 
+// The calling thread takes no signals from now on: a worker's, so that no
+// handler ever runs in the middle of its work, and the thread that started it
+// takes them instead. Nothing on Windows, whose console events come on a
+// thread of their own.
+void take_no_signals();
+
 // Memory for a block that is laid out and handed to the disk again and again:
 // where the system offers them, in huge pages, so that the copy into the file
 // looks up one page where it would look up hundreds. Throws std::bad_alloc

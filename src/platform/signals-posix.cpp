@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -18,6 +19,13 @@ char rows_file[4096];
 volatile sig_atomic_t rows_told = 0;
 volatile sig_atomic_t rows_written = 0;
 volatile sig_atomic_t rows_total = 0;
+
+// The grid file that is cut to the rows told, and the writes into it at
+// offsets that are under way; atomics that take no lock, safe in a handler.
+volatile sig_atomic_t cut_file_number = -1;
+std::uint64_t cut_line_bytes = 0;
+std::atomic<int> writes_under_way{0};
+std::atomic<bool> ending{false};
 
 struct sigaction saved_actions[NSIG];
 bool caught[NSIG];
@@ -76,9 +84,20 @@ void tell_rows() {
   tell(" rows\n", 6);
 }
 
+// The writers take no signals, so none of them is the thread stopped here:
+// each write under way ends in a moment, and none starts after.
+void cut_to_rows() {
+  if (cut_file_number < 0 || !rows_told) return;
+  ending = true;
+  while (writes_under_way > 0) {
+  }
+  cut_file(cut_file_number, std::uint64_t(rows_written) * cut_line_bytes);
+}
+
 void on_ending_signal(int signal_number) {
   if (removal_pending) unlink(removed_if_ended);
   hand_back_terminal();
+  cut_to_rows();
   tell_rows();
   raise_with_default_action(signal_number);
 }
@@ -130,7 +149,7 @@ void catch_signals() {
 }
 
 void release_signals() {
-  if (removal_pending || rows_told || terminal_changed()) return;
+  if (removal_pending || rows_told || cut_file_number >= 0 || terminal_changed()) return;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
     if (caught[signal_number]) {
       sigaction(signal_number, &saved_actions[signal_number], nullptr);
@@ -149,6 +168,26 @@ void tell_rows_if_ended(const char* file, std::int32_t rows, std::int32_t total)
   rows_total = total;
   rows_told = 1;
 }
+
+void cut_to_rows_if_ended(int file, std::uint64_t line_bytes) {
+  SignalsHeld held;
+  cut_line_bytes = line_bytes;
+  cut_file_number = file;
+  if (file >= 0) {
+    catch_signals();
+  } else {
+    release_signals();
+  }
+}
+
+bool begin_write_at() {
+  ++writes_under_way;
+  if (!ending) return true;
+  --writes_under_way;
+  return false;
+}
+
+void end_write_at() { --writes_under_way; }
 
 void remove_if_ended(const char* path) {
   SignalsHeld held;

@@ -3,12 +3,14 @@
 //
 // - Nothing is caught until the terminal is changed (keys unechoed, the
 //   status line, the pause) or there is something to do before an end (a
-//   picture to remove, rows to tell); then every signal whose default action
-//   ends the program is caught, and SIGTSTP, unless it was ignored at the
-//   start. Each handler runs with all others blocked.
+//   picture to remove, a grid file to cut); then every signal whose default
+//   action ends the program is caught, and SIGTSTP, unless it was ignored at
+//   the start. Each handler runs with all others blocked.
 // - An ending signal removes the picture being written, erases the status
-//   line, puts the terminal's settings back, tells how many rows the grid
-//   file holds, and then ends the program by that signal's default action.
+//   line, puts the terminal's settings back, cuts the grid file that workers
+//   write at offsets to the rows told once their writes under way are done,
+//   tells how many rows the grid file holds, and then ends the program by
+//   that signal's default action.
 // - SIGTSTP hands the screen and the terminal back to the shell and stops;
 //   once continued it takes them again: the settings, the status line and
 //   the pause's prompt as they were.

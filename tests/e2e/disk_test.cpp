@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -197,6 +198,25 @@ RunOptions replies(const std::string& input) {
   return options;
 }
 
+// Whether file holds the first rows of the grid file `whole`, whole lines of
+// n cells only, and nothing after them.
+::testing::AssertionResult holds_first_rows(const fs::path& file, const fs::path& whole, int n) {
+  const std::uintmax_t line = grid_bytes(n) / std::uintmax_t(n);
+  const std::uintmax_t size = fs::file_size(file);
+  if (size % line != 0)
+    return ::testing::AssertionFailure() << size << " bytes is no whole number of lines";
+  std::ifstream part(file, std::ios::binary), all(whole, std::ios::binary);
+  std::string got(1 << 20, '\0'), wanted(1 << 20, '\0');
+  for (std::uintmax_t at = 0; at < size; at += got.size()) {
+    const std::size_t now = std::size_t(std::min<std::uintmax_t>(got.size(), size - at));
+    part.read(got.data(), std::streamsize(now));
+    all.read(wanted.data(), std::streamsize(now));
+    if (!part || !all || got.compare(0, now, wanted, 0, now) != 0)
+      return ::testing::AssertionFailure() << "the bytes from " << at << " on are not the grid's";
+  }
+  return ::testing::AssertionSuccess() << size / line << " whole rows";
+}
+
 TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
   const int n = 20000;
   const std::uintmax_t full_size = grid_bytes(n);
@@ -257,14 +277,17 @@ TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
       {"switching grid on one thread, a short write",
        7500,
        "2",
-       {"CELLGRID_THREADS=1"},
+       {"CELLGRID_THREADS=0"},
        100 * 1024},
+      {"switching grid, workers writing at offsets", 7500, "2", {"CELLGRID_THREADS=3"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(disk_ / "Cell.txt");
     fs::remove(disk_ / "filler");
-    RunOptions options = replies(std::to_string(c.n) + " " + c.choice + "\n");
+    const std::string input = std::to_string(c.n) + " " + c.choice + "\n";
+    ASSERT_EQ(run(input).exit_code, 0);  // the whole grid, on the roomy disk
+    RunOptions options = replies(input);
     options.environment = c.environment;
     PipedRun run(command(target.program), disk_, options);
     ASSERT_TRUE(stop_while_writing(run, disk_ / "Cell.txt", grid_bytes(c.n)))
@@ -274,6 +297,7 @@ TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
     EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, text(kAsked));
+    EXPECT_TRUE(holds_first_rows(disk_ / "Cell.txt", cell_file(), c.n));
   }
 }
 
@@ -533,7 +557,7 @@ TEST_F(CellgridPosixTest, AnyShortfallOfMemoryIsTheRefusal) {
   };
   const Case cases[] = {
       {"zero grid", "4000 1\n", {}},
-      {"switching grid, one thread", "4000 2\n", {"CELLGRID_THREADS=1"}},
+      {"switching grid, one thread", "4000 2\n", {"CELLGRID_THREADS=0"}},
       {"switching grid, all workers", "4000 2\n", {}},
   };
   for (const Case& c : cases) {
@@ -568,21 +592,71 @@ TEST_F(CellgridPosixTest, AnyShortfallOfMemoryIsTheRefusal) {
   }
 }
 
-// A limit lowered while the grid is written: the write fails like any other.
+// A limit lowered while the grid is written: the write fails like any other,
+// and the file keeps the whole rows before the limit.
 TEST_F(CellgridPosixTest, WritePastTheFileSizeLimitIsAFailedWrite) {
   const int n = 20000;
-  if (fs::space(folder_).available < 2 * grid_bytes(n))
-    GTEST_SKIP() << "needs 800 MB of free disk for a grid big enough to catch";
-  PipedRun run(command(target.program), folder_, replies(std::to_string(n) + " 1\n"));
-  ASSERT_TRUE(stop_while_writing(run, cell_file(), grid_bytes(n))) << "the run was not caught";
-  const std::uintmax_t limit = fs::file_size(cell_file()) + 1000;
-  const struct rlimit lowered = {rlim_t(limit), rlim_t(limit)};
-  ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &lowered, nullptr), 0) << std::strerror(errno);
-  const RunResult result = finish(run);
-  EXPECT_EQ(result.term_signal, 0);
-  EXPECT_EQ(result.err, "cellgrid: Cell.txt: File too large\n");
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.out, std::string(kCountPrompt) + kChoicePrompt);
+  if (fs::space(folder_).available < 3 * grid_bytes(n))
+    GTEST_SKIP() << "needs 1.2 GB of free disk for a grid big enough to catch, and another";
+  struct Case {
+    const char* name;
+    const char* choice;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"zero grid", "1", {}},
+      {"switching grid, workers writing at offsets", "2", {"CELLGRID_THREADS=2"}},
+  };
+  const fs::path whole = folder_ / "whole";
+  fs::create_directory(whole);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = std::to_string(n) + " " + c.choice + "\n";
+    ASSERT_EQ(run_piped(command(target.program), whole.string(), replies(input)).exit_code, 0);
+    fs::remove(cell_file());
+    RunOptions options = replies(input);
+    options.environment = c.environment;
+    PipedRun run(command(target.program), folder_, options);
+    ASSERT_TRUE(stop_while_writing(run, cell_file(), grid_bytes(n))) << "the run was not caught";
+    const std::uintmax_t limit = fs::file_size(cell_file()) + 1000;
+    const struct rlimit lowered = {rlim_t(limit), rlim_t(limit)};
+    ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &lowered, nullptr), 0) << std::strerror(errno);
+    const RunResult result = finish(run);
+    EXPECT_EQ(result.term_signal, 0);
+    EXPECT_EQ(result.err, "cellgrid: Cell.txt: File too large\n");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.out, std::string(kCountPrompt) + kChoicePrompt);
+    EXPECT_TRUE(holds_first_rows(cell_file(), whole / "Cell.txt", n));
+  }
+}
+
+// A signal that ends a run whose workers write at offsets: the file is cut
+// to the rows told, whatever the workers had written past them.
+TEST_F(CellgridPosixTest, SignalLeavesTheRowsItTells) {
+  const int n = 20000;
+  if (fs::space(folder_).available < 3 * grid_bytes(n))
+    GTEST_SKIP() << "needs 1.2 GB of free disk for a grid big enough to catch, and another";
+  const fs::path whole = folder_ / "whole";
+  fs::create_directory(whole);
+  const std::string input = std::to_string(n) + " 2\n";
+  ASSERT_EQ(run_piped(command(target.program), whole.string(), replies(input)).exit_code, 0);
+  for (const char* workers : {"CELLGRID_THREADS=2", "CELLGRID_THREADS=5"}) {
+    SCOPED_TRACE(workers);
+    fs::remove(cell_file());
+    RunOptions options = replies(input);
+    options.environment = {workers};
+    PipedRun run(command(target.program), folder_, options);
+    ASSERT_TRUE(stop_while_writing(run, cell_file(), grid_bytes(n))) << "the run was not caught";
+    kill(run.pid(), SIGTERM);
+    const RunResult result = finish(run);
+    EXPECT_EQ(result.term_signal, SIGTERM);
+    std::smatch told;
+    ASSERT_TRUE(std::regex_match(result.err, told,
+                                 std::regex("cellgrid: Cell\\.txt holds ([0-9]+) of 20000 rows\n")))
+        << result.err;
+    EXPECT_EQ(fs::file_size(cell_file()), std::stoul(told[1]) * grid_bytes(n) / std::uintmax_t(n));
+    EXPECT_TRUE(holds_first_rows(cell_file(), whole / "Cell.txt", n));
+  }
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "switching_fill.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -10,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "file_sink.h"
 #include "full_stream.h"
 #include "glibc_rand.h"
 #include "kernels.h"
@@ -54,6 +60,13 @@ std::vector<PackedState> draws_of(size_t count) {
   std::vector<PackedState> draws(count);
   for (PackedState& draw : draws) draw = PackedState(copy.next() % 3);
   return draws;
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
 }
 
 std::string fill(RowDraws& draws, std::int32_t n, int workers = 0,
@@ -227,6 +240,75 @@ TEST(SwitchingFill, ReportsTheRowsWritten) {
   for (std::int32_t b = 0; b < 13; ++b) EXPECT_EQ(rows[size_t(b)], std::min(4 * (b + 1), 50));
 }
 
+// Into a regular file each worker writes its own blocks at their offsets:
+// the same bytes as through one writer, and the rows told in order, each
+// once the file holds them.
+TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
+  const std::string path = ::testing::TempDir() + "switching_fill_at_offsets.txt";
+  struct Case {
+    std::int32_t n;
+    std::size_t block_bytes;
+  };
+  for (const Case& c : {Case{5, 1}, Case{37, 100}, Case{3001, 60000}}) {
+    const std::string expected =
+        grid_in_words(c.n, draws_of<GlibcRand>(std::size_t(c.n) * std::size_t(c.n)));
+    for (int workers : {1, 2, 3, 8}) {
+      SCOPED_TRACE("n = " + std::to_string(c.n) + ", " + std::to_string(workers) + " workers");
+      GlibcRand draws;
+      SwitchingFill engine(c.n, workers, c.block_bytes);
+      engine.start(draws);
+      FileSink sink;
+      ASSERT_TRUE(sink.open(path.c_str())) << std::strerror(sink.error());
+      ASSERT_TRUE(sink.takes_writes_at());
+      std::ostream F(&sink);
+      std::vector<std::int32_t> told;
+      bool each_on_file = true;
+      engine.write(
+          F,
+          [&](std::int32_t rows) {
+            told.push_back(rows);
+            each_on_file =
+                each_on_file && std::ifstream(path, std::ios::binary).good() &&
+                read_all(path).compare(0, line_bytes(c.n) * std::uint64_t(rows), expected, 0,
+                                       line_bytes(c.n) * std::uint64_t(rows)) == 0;
+          },
+          &sink);
+      EXPECT_TRUE(F);
+      EXPECT_TRUE(sink.close());
+      EXPECT_TRUE(read_all(path) == expected);
+      ASSERT_FALSE(told.empty());
+      EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+      EXPECT_EQ(told.back(), c.n);
+      EXPECT_TRUE(each_on_file) << "rows were told before the file held them";
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// Writes that fail at offsets (here into a file open for reading only) stop
+// every worker, tell no rows, and leave the first failure in the sink.
+TEST(SwitchingFill, WritesAtOffsetsThatFailStopTheFill) {
+  const std::string path = ::testing::TempDir() + "switching_fill_read_only.txt";
+  std::ofstream(path) << "an old grid\n";
+  for (int workers : {1, 3}) {
+    GlibcRand draws;
+    SwitchingFill engine(300, workers, 3010);
+    engine.start(draws);
+    FileSink sink;
+    sink.adopt(::open(path.c_str(), O_RDONLY));
+    std::ostream F(&sink);
+    int told = 0;
+    engine.write(
+        F, [&](std::int32_t) { ++told; }, &sink);
+    EXPECT_FALSE(F);
+    EXPECT_EQ(sink.error(), EBADF) << std::strerror(sink.error());
+    EXPECT_EQ(told, 0);
+    sink.close();
+  }
+  EXPECT_EQ(read_all(path), "an old grid\n");
+  std::remove(path.c_str());
+}
+
 // A grid of one block is drawn by the calling thread from the draws it is
 // given, whatever is asked; more blocks go to workers, which draw from copies
 // of their own, and no more workers start than there are blocks.
@@ -261,20 +343,25 @@ TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
 TEST(WorkerCount, DefaultAndAsked) {
   struct Case {
     unsigned cores;
+    bool at_offsets;
     const char* asked;
     int workers;
   };
   const Case cases[] = {
-      // No worker on one core (the calling thread alone), one on two, two on
-      // more; CELLGRID_THREADS=1 is the calling thread alone, N more are N
-      // workers.
-      {1, nullptr, 0}, {2, nullptr, 1}, {3, nullptr, 2}, {16, nullptr, 2}, {0, nullptr, 0},
-      {16, "1", 0},    {16, "2", 2},    {2, "8", 8},     {16, "64", 64},   {16, "65", 2},
-      {16, "0", 2},    {16, "-2", 2},   {16, "3x", 2},   {16, "", 2},
+      // No worker on one core (the calling thread alone); through one writer
+      // one on two, two on more; writing at offsets two from two cores on.
+      // CELLGRID_THREADS is the workers, 0 the calling thread alone.
+      {1, false, nullptr, 0},  {2, false, nullptr, 1}, {3, false, nullptr, 2},
+      {16, false, nullptr, 2}, {0, false, nullptr, 0}, {1, true, nullptr, 0},
+      {2, true, nullptr, 2},   {16, true, nullptr, 2}, {16, false, "0", 0},
+      {16, true, "0", 0},      {16, true, "1", 1},     {16, false, "1", 1},
+      {2, false, "8", 8},      {16, false, "64", 64},  {16, false, "65", 2},
+      {16, false, "-1", 2},    {16, false, "3x", 2},   {16, false, "", 2},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(worker_count(c.cores, c.asked), c.workers)
-        << c.cores << " cores, asked " << (c.asked ? c.asked : "nothing");
+    EXPECT_EQ(worker_count(c.cores, c.at_offsets, c.asked), c.workers)
+        << c.cores << " cores, " << (c.at_offsets ? "at offsets" : "one writer") << ", asked "
+        << (c.asked ? c.asked : "nothing");
 }
 
 }  // namespace
