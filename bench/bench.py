@@ -27,11 +27,12 @@ import time
 
 
 def run(argv, stdin_text, folder, env=None, keep_grid=False):
-    """Runs argv in folder, with no old Cell.txt unless keep_grid; returns its
-    CPU seconds and wall seconds."""
-    cell = os.path.join(folder, "Cell.txt")
-    if os.path.exists(cell) and not keep_grid:
-        os.remove(cell)
+    """Runs argv in folder, with no old Cell.txt unless keep_grid, and no old
+    Cell.png; returns its CPU seconds and wall seconds."""
+    for name, kept in (("Cell.txt", keep_grid), ("Cell.png", False)):
+        path = os.path.join(folder, name)
+        if os.path.exists(path) and not kept:
+            os.remove(path)
     # Every run starts with no dirty pages of the one before, which would
     # otherwise tax whichever run comes next.
     os.sync()
@@ -70,8 +71,10 @@ def instructions(argv, stdin_text, folder, env=None):
 
 
 def compare(label, sizes, program, floor, wall, rounds, folder, others=(), keep_grid=False):
-    """program, floor and others: (name, function of n giving argv, stdin, env).
-    Prints medians and the program/floor ratio of the pairs, min and max."""
+    """program, floor and others: (name, function of n giving argv, stdin, env
+    and, if it runs elsewhere, a folder of its own, where there is never an
+    old Cell.txt). Prints medians and the program/floor ratio of the pairs,
+    min and max."""
     names = [program[0], floor[0]] + [other[0] for other in others]
     print(f"\n{label}: {'wall' if wall else 'CPU'} seconds, {rounds} pairs")
     print(f"{'n':>7} " + " ".join(f"{name:>13}" for name in names) +
@@ -80,8 +83,9 @@ def compare(label, sizes, program, floor, wall, rounds, folder, others=(), keep_
         times = {name: [] for name in names}
 
         def measure(contender):
-            argv, stdin, env = contender[1](n)
-            cpu, elapsed = run(argv, stdin, folder, env, keep_grid)
+            argv, stdin, env, *elsewhere = contender[1](n)
+            where = elsewhere[0] if elsewhere else folder
+            cpu, elapsed = run(argv, stdin, where, env, keep_grid and where == folder)
             times[contender[0]].append(elapsed if wall else cpu)
 
         for round in range(rounds):
@@ -109,7 +113,7 @@ def same_grids(folder, runs):
 def linux(build, args, folder):
     cellgrid = os.path.join(build, "cellgrid")
     tool = lambda name: os.path.join(build, "bench", name)
-    one = {"CELLGRID_THREADS": "1"}
+    one = {"CELLGRID_THREADS": "0"}
     # cellgrid with the SSE2 kernels forced, built on x86 only.
     sse2 = tool("cellgrid_sse2")
     quick = args.quick
@@ -128,7 +132,7 @@ def linux(build, args, folder):
             ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
             True, args.rounds, folder)
     # On one core, two, and all, with the default number of workers.
-    for cores in ["0", "0,1", f"0-{os.cpu_count() - 1}"]:
+    for cores in ["0", "0,1", "0-3", "0-5", f"0-{os.cpu_count() - 1}"]:
         compare(f"Switching, default workers, taskset -c {cores}", [3000] if quick else [20000],
                 ("cellgrid", lambda n, cores=cores: (["taskset", "-c", cores, cellgrid],
                                                      f"{n} 2\n", None)),
@@ -146,6 +150,10 @@ def linux(build, args, folder):
             False, args.rounds, folder,
             [("rand() way", lambda n: ([tool("rand_fill"), str(n)], "", None)),
              ("plain", lambda n: ([tool("plain_fill")], f"{n} 2\n", None))])
+    compare("Switching, small grids, against the plain program", [1, 10, 100],
+            ("cellgrid", lambda n: ([cellgrid], f"{n} 2\n", None)),
+            ("plain", lambda n: ([tool("plain_fill")], f"{n} 2\n", None)),
+            True, args.rounds, folder)
     compare("Zero mode", [1000, 2000] if quick else [5000, 10000, 20000],
             ("cellgrid", lambda n: ([cellgrid], f"{n} 1\n", None)),
             ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
@@ -166,20 +174,40 @@ def linux(build, args, folder):
         print(f"  {name:>9}: n=2000 {peaks[0]}  n=20000 {peaks[1]}"
               f"  difference {peaks[1] - peaks[0]}")
 
-    # The picture of a switching grid, against gzip -1 of the same grid file.
+    # The picture of a switching grid, its text in the page cache: against
+    # the grid's own write on all cores (in a folder of its own), pigz -1 on
+    # all cores, and gzip -1 on one.
     n = 2000 if quick else 20000
     run([cellgrid], f"{n} 2\n", folder)
-    compare("Picture of a switching grid", [n],
+    with open(os.path.join(folder, "Cell.txt"), "rb") as grid:
+        while grid.read(1 << 24):
+            pass
+    cores = len(os.sched_getaffinity(0))
+    elsewhere = os.path.join(folder, "grid-write")
+    os.makedirs(elsewhere, exist_ok=True)
+    compare("Picture of a switching grid, all cores", [n],
             ("--picture", lambda n: ([cellgrid, "--picture"], "", None)),
-            ("gzip -1", lambda n: (["sh", "-c", "gzip -1 -c Cell.txt > /dev/null"], "", None)),
+            ("grid write", lambda n: ([cellgrid], f"{n} 2\n", None, elsewhere)),
+            True, args.rounds, folder, keep_grid=True)
+    if shutil.which("pigz"):
+        compare("Picture of a switching grid, all cores", [n],
+                ("--picture", lambda n: ([cellgrid, "--picture"], "", None)),
+                (f"pigz -1 -p {cores}",
+                 lambda n: (["sh", "-c", f"pigz -1 -p {cores} -c Cell.txt > /dev/null"], "", None)),
+                True, args.rounds, folder, keep_grid=True)
+    compare("Picture of a switching grid, taskset -c 0", [n],
+            ("--picture", lambda n: (["taskset", "-c", "0", cellgrid, "--picture"], "", None)),
+            ("gzip -1", lambda n: (["taskset", "-c", "0", "sh", "-c",
+                                    "gzip -1 -c Cell.txt > /dev/null"], "", None)),
             True, max(3, args.rounds // 3), folder, keep_grid=True)
+    run([cellgrid, "--picture"], "", folder, keep_grid=True)
     sizes = [os.path.getsize(os.path.join(folder, name)) for name in ("Cell.png", "Cell.txt")]
     print(f"  Cell.png {sizes[0]} bytes, {sizes[0] / sizes[1]:.3f} of Cell.txt's {sizes[1]}")
     peaks = []
     for n in (2000, 20000):
         run([cellgrid], f"{n} 2\n", folder)
         peaks.append(peak_memory([cellgrid, "--picture"], "", folder, tool("peak_memory")))
-    print(f"  peak resident KiB: n=2000 {peaks[0]}  n=20000 {peaks[1]}"
+    print(f"  peak resident KiB, all cores: n=2000 {peaks[0]}  n=20000 {peaks[1]}"
           f"  difference {peaks[1] - peaks[0]}")
 
 
@@ -188,7 +216,7 @@ def against(build, args, folder):
     new, old = (os.path.join(path, "cellgrid") for path in (build, args.against))
     for label, mode, sizes, env in [
             ("Switching, all workers", 2, [20000], None),
-            ("Switching, one thread", 2, [3000, 6000], {"CELLGRID_THREADS": "1"}),
+            ("Switching, one thread", 2, [3000, 6000], {"CELLGRID_THREADS": "0"}),
             ("Zero mode", 1, [20000], None)]:
         compare(f"{label}, this build against {args.against}", sizes,
                 ("this", lambda n, mode=mode, env=env: ([new], f"{n} {mode}\n", env)),
@@ -210,7 +238,7 @@ def windows(build, args, folder):
                         (wine + [rand_fill, str(n)], "", None)])
     rounds = max(3, args.rounds // 3)
     write_floor = os.path.join(build, "bench", "write_floor.exe")
-    for label, threads in [("one thread", {"CELLGRID_THREADS": "1"}), ("default workers", None)]:
+    for label, threads in [("one thread", {"CELLGRID_THREADS": "0"}), ("default workers", None)]:
         compare(f"Windows .exe under Wine, switching, {label}", [n],
                 ("cellgrid", lambda n, threads=threads: (wine + [cellgrid], f"{n} 2\n", threads)),
                 ("byte floor", lambda n: (wine + [write_floor, str(n)], "", None)),
