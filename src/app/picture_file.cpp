@@ -72,10 +72,14 @@ Failure write_picture_file(const std::string& grid, const std::string& picture) 
   // memory leaves nothing behind.
   // Every core compresses; the calling thread reads and writes, which takes
   // it little. On one core it does it all.
+  // A regular file is read where each piece lies, a pipe or a FIFO in order.
+  const std::istream::pos_type start = in.tellg();
+  const bool at_offsets = start != std::istream::pos_type(-1) && read_ahead.empty();
   const unsigned cores = usable_cores();
   FileSink picture_file;
   std::ostream F(&picture_file);
-  GridPicture png(n, line_bytes, cores > 1 ? int(cores) : 0);
+  GridPicture png(n, line_bytes, cores > 1 ? int(cores) : 0,
+                  at_offsets ? GridPicture::Source::kTextAt : GridPicture::Source::kStream);
   Progress progress(picture.c_str(), n, stderr_is_smart_terminal());
 
   std::string made;
@@ -87,10 +91,7 @@ Failure write_picture_file(const std::string& grid, const std::string& picture) 
   if (!made.empty()) remove_if_ended(made.c_str());
   Failure failure;
   const RowsDrawn rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };
-  // A regular file is read where each piece lies, a pipe or a FIFO in order.
-  const std::istream::pos_type start = in.tellg();
   GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
-  const bool at_offsets = start != std::istream::pos_type(-1) && read_ahead.empty();
   const GridProblem problem =
       at_offsets ? png.draw(text_at, F, rows_drawn) : png.draw(in, read_ahead, F, rows_drawn);
   const int read_error = grid_file.error() ? grid_file.error() : text_at.error();

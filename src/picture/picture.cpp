@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -96,7 +97,10 @@ struct GridPicture::Piece {
   std::int32_t index = 0;
   std::int32_t first_row = 0;
   std::int32_t rows = 0;
-  std::unique_ptr<char[]> text;
+  // Its text: in a buffer of its own when the calling thread reads it, in
+  // its worker's when the workers read their own.
+  std::unique_ptr<char[]> own_text;
+  char* text = nullptr;
   std::size_t text_size = 0;
   bool file_ends = false;  // the text ends within the piece, or right after it
   // One IDAT chunk of the piece's compressed rows, framed.
@@ -115,6 +119,8 @@ struct GridPicture::Worker {
   // The picture rows of a piece, each with its filter byte: compressed in one
   // call, which took less time than a call for each row.
   std::unique_ptr<std::uint8_t[]> rows;
+  // The text of the piece it reads itself, where it does.
+  std::unique_ptr<char[]> text;
   std::thread thread;
   bool ready = false;
 
@@ -140,18 +146,21 @@ struct GridPicture::Shared {
   Piece& piece(std::int32_t index) { return pieces[std::size_t(index) % pieces.size()]; }
 };
 
-GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers,
+GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
                          std::size_t piece_bytes)
     : n_(n),
       line_bytes_(line_bytes),
       scale_(pixels_per_cell(n)),
       row_bytes_(1 + (std::size_t(n) * scale_ + 3) / 4),
       crlf_(line_bytes == std::size_t(n) + 3 ? 1 : 0),
+      source_(source),
       shared_(std::make_unique<Shared>()) {
   rows_per_piece_ = std::int32_t(
       std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))));
   pieces_ = (n + rows_per_piece_ - 1) / rows_per_piece_;
   workers = std::clamp(workers, 0, pieces_);
+  // The last piece reads one byte more, to see whether the file goes on.
+  const std::size_t text_bytes = std::size_t(rows_per_piece_) * line_bytes_ + 1;
   // One compressor for each worker, or for the calling thread alone.
   for (int i = 0; i < std::max(workers, 1); ++i) {
     auto worker = std::make_unique<Worker>();
@@ -159,10 +168,17 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers,
       throw std::bad_alloc();
     worker->ready = true;
     worker->rows.reset(new std::uint8_t[std::size_t(rows_per_piece_) * scale_ * row_bytes_]);
+    if (source == Source::kTextAt) worker->text.reset(new char[text_bytes]);
     shared_->workers.push_back(std::move(worker));
   }
-  // Each worker has a piece to make while one is read and one written.
-  const std::size_t slots = workers == 0 ? 1 : std::size_t(std::min(workers + 2, pieces_));
+  // Each worker has a piece to make while one is read and one written. The
+  // pieces are written in order, so a worker that is slow to finish holds up
+  // the others once the ring is full: where the ring holds only what was
+  // made, it has room for two pieces a worker: on 15 cores that took the
+  // picture of 20000 cells from 0.94 to 0.80 of the time the grid's own
+  // write takes (medians of 21 pairs).
+  const int ring = source == Source::kTextAt ? 2 * workers + 2 : workers + 2;
+  const std::size_t slots = workers == 0 ? 1 : std::size_t(std::min(ring, pieces_));
   const std::uint64_t raw = std::uint64_t(rows_per_piece_) * scale_ * row_bytes_;
   // deflateBound is for one call with the whole input; the rows go in one
   // at a time and the piece ends in a flush, so a little more is allowed.
@@ -170,8 +186,10 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers,
       std::size_t(deflateBound(&shared_->workers.front()->stream, uLong(raw)) + raw / 64 + 64);
   shared_->pieces.resize(slots);
   for (Piece& piece : shared_->pieces) {
-    // The last piece reads one byte more, to see whether the file goes on.
-    piece.text.reset(new char[std::size_t(rows_per_piece_) * line_bytes_ + 1]);
+    if (source == Source::kStream) {
+      piece.own_text.reset(new char[text_bytes]);
+      piece.text = piece.own_text.get();
+    }
     piece.chunk_capacity = kChunkFrame + bound;
     piece.chunk.reset(new std::uint8_t[piece.chunk_capacity]);
   }
@@ -211,11 +229,11 @@ bool GridPicture::read(Piece& piece, std::istream& in, const std::string& read_a
   const bool last = piece.index == pieces_ - 1;
   const std::size_t wanted = wanted_of(piece.rows, line_bytes_, last);
   const std::size_t ahead = std::min(wanted, read_ahead.size() - read_ahead_used);
-  std::memcpy(piece.text.get(), read_ahead.data() + read_ahead_used, ahead);
+  std::memcpy(piece.text, read_ahead.data() + read_ahead_used, ahead);
   read_ahead_used += ahead;
   std::size_t got = ahead;
   if (got < wanted) {
-    in.read(piece.text.get() + got, std::streamsize(wanted - got));
+    in.read(piece.text + got, std::streamsize(wanted - got));
     got += std::size_t(in.gcount());
   }
   piece.text_size = got;
@@ -229,7 +247,7 @@ bool GridPicture::read(Piece& piece, TextAt& text) const {
   const std::uint64_t start = std::uint64_t(piece.first_row) * line_bytes_;
   std::size_t got = 0;
   for (std::size_t now = 1; got < wanted && now > 0; got += now)
-    if (!text.read_at(start + got, piece.text.get() + got, wanted - got, now)) break;
+    if (!text.read_at(start + got, piece.text + got, wanted - got, now)) break;
   piece.text_size = got;
   piece.file_ends = got < wanted || last;
   return !piece.file_ends;
@@ -243,7 +261,7 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
   for (; whole_rows < piece.rows; ++whole_rows) {
     const std::size_t start = std::size_t(whole_rows) * line_bytes_;
     if (start + line_bytes_ > piece.text_size) break;
-    const char* line = piece.text.get() + start;
+    const char* line = piece.text + start;
     row[0] = 0;  // the filter: none
     // The cells as pixels, eight at a time where a square is a pixel.
     std::uint8_t* pixels = row + 1;
@@ -286,9 +304,8 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
   if (whole_rows < piece.rows || piece.text_size != std::size_t(piece.rows) * line_bytes_) {
     // The fault, found by the check that reads the file byte by byte, from
     // the piece's first line, which every line before it leads up to.
-    piece.problem =
-        check_lines(piece.text.get(), piece.text_size, n_, std::uint64_t(piece.first_row) + 1,
-                    piece.index == 0 ? -1 : crlf_, piece.file_ends);
+    piece.problem = check_lines(piece.text, piece.text_size, n_, std::uint64_t(piece.first_row) + 1,
+                                piece.index == 0 ? -1 : crlf_, piece.file_ends);
     if (!piece.problem) piece.problem = "the grid file changed while it was read";
     return;
   }
@@ -330,7 +347,10 @@ void GridPicture::work(Worker& worker) {
     ++shared.to_make;
     piece.state = Piece::State::kMaking;
     lock.unlock();
-    if (shared.text) read(piece, *shared.text);
+    if (shared.text) {
+      if (!piece.own_text) piece.text = worker.text.get();
+      read(piece, *shared.text);
+    }
     make(piece, worker);
     lock.lock();
     piece.state = Piece::State::kMade;
@@ -340,6 +360,8 @@ void GridPicture::work(Worker& worker) {
 
 GridProblem GridPicture::draw(std::istream& in, const std::string& read_ahead, std::ostream& out,
                               const RowsDrawn& rows_drawn) {
+  // The pieces of a text read anywhere have no buffers of their own.
+  if (source_ != Source::kStream) throw std::logic_error("a picture of a text read anywhere");
   return draw(&in, read_ahead, nullptr, out, rows_drawn);
 }
 
@@ -409,6 +431,8 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
     Piece& to_read = shared.piece(shared.read);
     if (!shared.text && reading && shared.read < pieces && to_read.state == Piece::State::kEmpty) {
       take(to_read, shared.read);
+      // With no worker, the one text buffer is the calling thread's.
+      if (!to_read.own_text) to_read.text = shared.workers.front()->text.get();
       lock.unlock();
       reading = in ? read(to_read, *in, read_ahead, read_ahead_used) : read(to_read, *text);
       const bool alone = shared.threads == 0;

@@ -40,26 +40,32 @@ class GridPicture {
   // stay within the memory.
   static constexpr std::size_t kPieceBytes = std::size_t(1) << 19;
 
+  // Where the text comes from: a stream, read in order by the calling
+  // thread, or a text that can be read anywhere, which each worker reads
+  // into a buffer of its own.
+  enum class Source { kStream, kTextAt };
+
   // The picture of a grid of n cells whose lines, line end included, are
   // line_bytes long, drawn by `workers` threads beside the calling one
-  // (none: the calling thread alone), in pieces of about piece_bytes of text.
-  // Takes all its memory, and writes nothing yet; throws std::bad_alloc when
-  // there is not enough.
-  GridPicture(std::int32_t n, std::size_t line_bytes, int workers,
+  // (none: the calling thread alone), in pieces of about piece_bytes of text,
+  // from the source. Takes all its memory, and writes nothing yet; throws
+  // std::bad_alloc when there is not enough.
+  GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
               std::size_t piece_bytes = kPieceBytes);
   ~GridPicture();
   GridPicture(const GridPicture&) = delete;
   GridPicture& operator=(const GridPicture&) = delete;
 
   // Reads the grid's text, read_ahead and then `in`, and writes the PNG to
-  // out. Every byte is checked as check_lines checks it: the first problem,
-  // whichever piece it is in, ends the drawing and is returned, and nothing
-  // of its piece or after is written. A failed read or write ends it too, and
-  // is left in the stream's state for the caller. Takes no memory.
+  // out; for a picture of Source::kStream alone. Every byte is checked as check_lines checks it:
+  // the first problem, whichever piece it is in, ends the drawing and is returned, and nothing of
+  // its piece or after is written. A failed read or write ends it too, and is left in the stream's
+  // state for the caller. Takes no memory.
   GridProblem draw(std::istream& in, const std::string& read_ahead, std::ostream& out,
                    const RowsDrawn& rows_drawn = {});
-  // The same for a text that can be read anywhere, from its start; a failed
-  // read ends it too, and is the text's to tell.
+  // The same for a text that can be read anywhere, from its start, for a
+  // picture of either source; a failed read ends it too, and is the text's
+  // to tell.
   GridProblem draw(TextAt& text, std::ostream& out, const RowsDrawn& rows_drawn = {});
 
  private:
@@ -88,5 +94,6 @@ class GridPicture {
   std::int32_t rows_per_piece_;
   std::int32_t pieces_;
   int crlf_;
+  Source source_;
   std::unique_ptr<Shared> shared_;
 };

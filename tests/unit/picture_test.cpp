@@ -47,20 +47,44 @@ FirstLine first_line(const std::string& text) {
   return first;
 }
 
+// A text that can be read anywhere, as a regular file can.
+class StringTextAt : public TextAt {
+ public:
+  explicit StringTextAt(const std::string& text) : text_(text) {}
+  bool read_at(std::uint64_t offset, char* bytes, std::size_t count, std::size_t& got) override {
+    got = offset < text_.size() ? text_.copy(bytes, count, std::size_t(offset)) : 0;
+    return true;
+  }
+
+ private:
+  const std::string& text_;
+};
+
+using Source = GridPicture::Source;
+
 Drawn draw(const std::string& text, int workers, std::size_t piece_bytes,
-           const std::string& read_ahead_part = {}) {
+           Source source = Source::kStream, const std::string& read_ahead_part = {}) {
   const FirstLine first = first_line(text);
   EXPECT_FALSE(first.problem);
   const std::int32_t n = first.n;
   const std::size_t line_bytes = first.line_bytes;
-  // A pipe's first bytes come from what was read ahead of it.
-  std::istringstream in(text.substr(read_ahead_part.size()));
-  GridPicture picture(n, line_bytes, workers, piece_bytes);
+  GridPicture picture(n, line_bytes, workers, source, piece_bytes);
   std::ostringstream out;
   Drawn drawn;
-  drawn.problem = picture.draw(in, read_ahead_part, out);
+  if (source == Source::kStream) {
+    // A pipe's first bytes come from what was read ahead of it.
+    std::istringstream in(text.substr(read_ahead_part.size()));
+    drawn.problem = picture.draw(in, read_ahead_part, out);
+  } else {
+    StringTextAt at(text);
+    drawn.problem = picture.draw(at, out);
+  }
   drawn.png = out.str();
   return drawn;
+}
+
+const char* name_of(Source source) {
+  return source == Source::kStream ? "read in order" : "each worker reading its own";
 }
 
 void expect_picture_of(const std::string& png_file, const std::string& text, int n) {
@@ -95,14 +119,16 @@ TEST(GridPicture, EveryCellOnAnyNumberOfWorkersAndPieces) {
   for (const Case& c : cases)
     for (const std::string line_end : {"\n", "\r\n"}) {
       const std::string text = grid_text(c.n, line_end, unsigned(c.n));
-      for (int workers : {0, 1, 3, 8}) {
-        SCOPED_TRACE("n = " + std::to_string(c.n) + ", pieces of " + std::to_string(c.piece_bytes) +
-                     " bytes, " + std::to_string(workers) + " workers" +
-                     (line_end.size() == 2 ? ", CR LF" : ""));
-        const Drawn drawn = draw(text, workers, c.piece_bytes);
-        ASSERT_FALSE(drawn.problem) << *drawn.problem;
-        expect_picture_of(drawn.png, text, c.n);
-      }
+      for (int workers : {0, 1, 3, 8})
+        for (Source source : {Source::kStream, Source::kTextAt}) {
+          SCOPED_TRACE("n = " + std::to_string(c.n) + ", pieces of " +
+                       std::to_string(c.piece_bytes) + " bytes, " + std::to_string(workers) +
+                       " workers" + (line_end.size() == 2 ? ", CR LF" : "") + ", " +
+                       name_of(source));
+          const Drawn drawn = draw(text, workers, c.piece_bytes, source);
+          ASSERT_FALSE(drawn.problem) << *drawn.problem;
+          expect_picture_of(drawn.png, text, c.n);
+        }
     }
 }
 
@@ -110,7 +136,7 @@ TEST(GridPicture, EveryCellOnAnyNumberOfWorkersAndPieces) {
 TEST(GridPicture, TextReadAheadComesFirst) {
   const std::string text = grid_text(600, "\n", 5);
   for (std::size_t ahead : {std::size_t(10), std::size_t(602), std::size_t(5000)}) {
-    const Drawn drawn = draw(text, 3, 6020, text.substr(0, ahead));
+    const Drawn drawn = draw(text, 3, 6020, Source::kStream, text.substr(0, ahead));
     ASSERT_FALSE(drawn.problem) << *drawn.problem;
     expect_picture_of(drawn.png, text, 600);
   }
@@ -161,11 +187,13 @@ TEST(GridPicture, MalformedGridIsRefusedAsTheOnePassCheckFindsIt) {
         check_lines(fault.text.data(), fault.text.size(), first.n, 1, -1, true);
     ASSERT_TRUE(expected) << fault.name;
     for (std::size_t piece_bytes : {std::size_t(1), 3 * line, std::size_t(1) << 19})
-      for (int workers : {0, 2, 5}) {
-        const Drawn drawn = draw(fault.text, workers, piece_bytes);
-        EXPECT_EQ(drawn.problem, expected)
-            << fault.name << ", pieces of " << piece_bytes << " bytes, " << workers << " workers";
-      }
+      for (int workers : {0, 2, 5})
+        for (Source source : {Source::kStream, Source::kTextAt}) {
+          const Drawn drawn = draw(fault.text, workers, piece_bytes, source);
+          EXPECT_EQ(drawn.problem, expected)
+              << fault.name << ", pieces of " << piece_bytes << " bytes, " << workers
+              << " workers, " << name_of(source);
+        }
   }
 }
 
