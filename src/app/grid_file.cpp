@@ -49,10 +49,11 @@ Failure room_for(const char* file, std::int32_t n) {
 // The switching fill started on as many of `workers` as there is memory for:
 // half as many each time it runs short, down to the calling thread alone.
 std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int workers,
+                                                      SwitchingFill::Writes writes,
                                                       RowDraws& draws) {
   for (;; workers /= 2) {
     try {
-      auto fill = std::make_unique<SwitchingFill>(n, workers);
+      auto fill = std::make_unique<SwitchingFill>(n, workers, kBlockBytes, kLineEnd, writes);
       fill->start(draws);
       return fill;
     } catch (const std::bad_alloc&) {
@@ -89,7 +90,9 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
     const int workers = draws->jumping()
                             ? worker_count(usable_cores(), regular, std::getenv("CELLGRID_THREADS"))
                             : 0;
-    switching = started_switching_fill(n, workers, *draws);
+    switching = started_switching_fill(
+        n, workers, regular ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
+        *draws);
   }
   FileSink grid_file(grid_file_bytes(n));
 

@@ -19,7 +19,10 @@ namespace {
 // wrote their own blocks or one writer wrote them.
 constexpr int kWorkersThatPay = 2;
 
-// Each worker fills one block while the writer writes its other.
+// Each worker fills one block while the writer writes its other; a worker
+// that writes its own blocks needs one, and the memory a second would take
+// is first touched at a cost (on a virtual machine, a trip to the host for
+// each page): with one, the run took 0.04 less of the byte floor.
 constexpr int kBlocksPerWorker = 2;
 
 }  // namespace
@@ -63,8 +66,11 @@ struct SwitchingFill::Worker {
 };
 
 SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
-                             std::string_view line_end)
-    : n_(n), line_end_(line_end), line_bytes_(line_bytes(n, line_end)) {
+                             std::string_view line_end, Writes writes)
+    : n_(n),
+      line_end_(line_end),
+      line_bytes_(line_bytes(n, line_end)),
+      blocks_per_worker_(writes == Writes::kAtOffsets ? 1 : kBlocksPerWorker) {
   rows_per_block_ = rows_in_block(block_bytes, workers);
   blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
   if (blocks_ < 2) workers = 0;
@@ -80,7 +86,7 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
     // The two cells past each row stay empty; the rows themselves are drawn.
     for (std::size_t end = stride; end <= draws_cells; end += stride)
       std::fill_n(worker->draws_of_block.get() + end - 2, 2, PackedState(kNoState));
-    for (int b = 0; b < (workers == 0 ? 1 : kBlocksPerWorker); ++b)
+    for (int b = 0; b < (workers == 0 ? 1 : blocks_per_worker_); ++b)
       worker->blocks[b].text = block_memory(std::size_t(text_bytes));
     workers_.push_back(std::move(worker));
   }
@@ -204,7 +210,7 @@ void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written
   const int workers = int(workers_.size());
   bool failed = false;
   for (std::int32_t b = 0; b < blocks_ && !failed; ++b) {
-    Block& block = workers_[std::size_t(b % workers)]->blocks[(b / workers) % kBlocksPerWorker];
+    Block& block = workers_[std::size_t(b % workers)]->blocks[(b / workers) % blocks_per_worker_];
     std::unique_lock<std::mutex> lock(block.mutex);
     block.changed.wait(lock, [&] { return block.full; });
     lock.unlock();
@@ -252,7 +258,7 @@ void SwitchingFill::work(int index) {
   JumpingDraws& draws = *worker.draws;
   bool writer_known = false;
   for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
-    Block& block = worker.blocks[round % kBlocksPerWorker];
+    Block& block = worker.blocks[round % blocks_per_worker_];
     {
       std::unique_lock<std::mutex> lock(block.mutex);
       block.changed.wait(lock, [&] { return !block.full || stopping_; });

@@ -38,13 +38,18 @@ int worker_count(unsigned cores, bool at_offsets, const char* asked);
 
 class SwitchingFill {
  public:
+  // How the blocks are to be written: by the calling thread in order, or by
+  // each worker at its own offsets (see write).
+  enum class Writes { kInOrder, kAtOffsets };
+
   // Takes all the memory of the fill: for each worker the draws of a block
-  // and two blocks of text of about block_bytes each, or one block for the
-  // calling thread alone; throws std::bad_alloc when there is not enough.
-  // With no workers, or for a grid of fewer than two blocks, the calling
-  // thread does it all; otherwise it writes while the workers compute.
+  // and two blocks of text of about block_bytes each (one, for writes at
+  // offsets), or one block for the calling thread alone; throws
+  // std::bad_alloc when there is not enough. With no workers, or for a grid
+  // of fewer than two blocks, the calling thread does it all; otherwise it
+  // writes while the workers compute.
   SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
-                std::string_view line_end = kLineEnd);
+                std::string_view line_end = kLineEnd, Writes writes = Writes::kInOrder);
   ~SwitchingFill();
   SwitchingFill(const SwitchingFill&) = delete;
   SwitchingFill& operator=(const SwitchingFill&) = delete;
@@ -90,6 +95,7 @@ class SwitchingFill {
   std::int32_t n_;
   std::string_view line_end_;
   std::uint64_t line_bytes_;
+  int blocks_per_worker_;
   std::int32_t rows_per_block_;
   std::int32_t blocks_;
   int threads_ = 0;  // worker threads

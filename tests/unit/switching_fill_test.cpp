@@ -242,8 +242,10 @@ TEST(SwitchingFill, ReportsTheRowsWritten) {
 
 // Into a regular file each worker writes its own blocks at their offsets:
 // the same bytes as through one writer, and the rows told in order, each
-// once the file holds them.
+// once the file holds them. A fill made for writes at offsets, with one
+// block a worker, writes the same bytes in order where it cannot.
 TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
+  using Writes = SwitchingFill::Writes;
   const std::string path = ::testing::TempDir() + "switching_fill_at_offsets.txt";
   struct Case {
     std::int32_t n;
@@ -252,35 +254,43 @@ TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
   for (const Case& c : {Case{5, 1}, Case{37, 100}, Case{3001, 60000}}) {
     const std::string expected =
         grid_in_words(c.n, draws_of<GlibcRand>(std::size_t(c.n) * std::size_t(c.n)));
-    for (int workers : {1, 2, 3, 8}) {
-      SCOPED_TRACE("n = " + std::to_string(c.n) + ", " + std::to_string(workers) + " workers");
-      GlibcRand draws;
-      SwitchingFill engine(c.n, workers, c.block_bytes);
-      engine.start(draws);
-      FileSink sink;
-      ASSERT_TRUE(sink.open(path.c_str())) << std::strerror(sink.error());
-      ASSERT_TRUE(sink.takes_writes_at());
-      std::ostream F(&sink);
-      std::vector<std::int32_t> told;
-      bool each_on_file = true;
-      engine.write(
-          F,
-          [&](std::int32_t rows) {
-            told.push_back(rows);
-            each_on_file =
-                each_on_file && std::ifstream(path, std::ios::binary).good() &&
-                read_all(path).compare(0, line_bytes(c.n) * std::uint64_t(rows), expected, 0,
-                                       line_bytes(c.n) * std::uint64_t(rows)) == 0;
-          },
-          &sink);
-      EXPECT_TRUE(F);
-      EXPECT_TRUE(sink.close());
-      EXPECT_TRUE(read_all(path) == expected);
-      ASSERT_FALSE(told.empty());
-      EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
-      EXPECT_EQ(told.back(), c.n);
-      EXPECT_TRUE(each_on_file) << "rows were told before the file held them";
-    }
+    for (Writes writes : {Writes::kInOrder, Writes::kAtOffsets})
+      for (int workers : {1, 2, 3, 8}) {
+        SCOPED_TRACE("n = " + std::to_string(c.n) + ", " + std::to_string(workers) + " workers" +
+                     (writes == Writes::kAtOffsets ? ", made for writes at offsets" : ""));
+        GlibcRand draws;
+        SwitchingFill engine(c.n, workers, c.block_bytes, kLineEnd, writes);
+        engine.start(draws);
+        FileSink sink;
+        ASSERT_TRUE(sink.open(path.c_str())) << std::strerror(sink.error());
+        ASSERT_TRUE(sink.takes_writes_at());
+        std::ostream F(&sink);
+        std::vector<std::int32_t> told;
+        bool each_on_file = true;
+        engine.write(
+            F,
+            [&](std::int32_t rows) {
+              told.push_back(rows);
+              const std::size_t bytes = std::size_t(line_bytes(c.n) * std::uint64_t(rows));
+              each_on_file =
+                  each_on_file && read_all(path).compare(0, bytes, expected, 0, bytes) == 0;
+            },
+            &sink);
+        EXPECT_TRUE(F);
+        EXPECT_TRUE(sink.close());
+        EXPECT_TRUE(read_all(path) == expected);
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        EXPECT_EQ(told.back(), c.n);
+        EXPECT_TRUE(each_on_file) << "rows were told before the file held them";
+
+        GlibcRand in_order_draws;
+        SwitchingFill in_order(c.n, workers, c.block_bytes, kLineEnd, writes);
+        in_order.start(in_order_draws);
+        std::ostringstream out;
+        in_order.write(out);
+        EXPECT_TRUE(out.str() == expected) << "in order";
+      }
   }
   std::remove(path.c_str());
 }
