@@ -87,9 +87,8 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
     draws = platform_draws(std::uint64_t(n) * std::uint64_t(n));
     std::string final_path;
     const bool regular = placement_of(file, final_path) == Placement::kReplace;
-    const int workers = draws->jumping()
-                            ? worker_count(usable_cores(), regular, std::getenv("CELLGRID_THREADS"))
-                            : 0;
+    const int workers =
+        draws->jumping() ? worker_count(usable_cores(), std::getenv("CELLGRID_THREADS")) : 0;
     switching = started_switching_fill(
         n, workers, regular ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
         *draws);
@@ -114,7 +113,7 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
   // Workers that write at offsets may leave blocks past the rows told, with
   // none written between: an end by a signal cuts those off.
   FileSink* at_offsets = nullptr;
-  if (switching && switching->workers() > 0 && grid_file.takes_writes_at()) {
+  if (switching && switching->writes_at_offsets() && grid_file.takes_writes_at()) {
     at_offsets = &grid_file;
     cut_to_rows_if_ended(grid_file.file(), line_bytes(n));
   }

@@ -27,18 +27,17 @@ constexpr int kBlocksPerWorker = 2;
 
 }  // namespace
 
-int worker_count(unsigned cores, bool at_offsets, const char* asked) {
+int worker_count(unsigned cores, const char* asked) {
   if (asked) {
     char* end = nullptr;
     const long value = std::strtol(asked, &end, 10);
     if (end != asked && *end == '\0' && value >= 0 && value <= kMostWorkers) return int(value);
   }
-  // On one core a worker only takes turns with the writer. On two, through
-  // one writer, one worker computes while the writer writes, and more only
-  // take turns with it; workers that write their own blocks wait for the
-  // disk in turn, while the calling thread only waits.
+  // On one core a worker only takes turns with the writer. On two, one
+  // worker computes while the writer writes: two that write their own
+  // blocks took 1.31 of the byte floor there against 1.18.
   if (cores <= 1) return 0;
-  if (cores == 2 && !at_offsets) return 1;
+  if (cores == 2) return 1;
   return kWorkersThatPay;
 }
 
@@ -67,15 +66,16 @@ struct SwitchingFill::Worker {
 
 SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
                              std::string_view line_end, Writes writes)
-    : n_(n),
-      line_end_(line_end),
-      line_bytes_(line_bytes(n, line_end)),
-      blocks_per_worker_(writes == Writes::kAtOffsets ? 1 : kBlocksPerWorker) {
+    : n_(n), line_end_(line_end), line_bytes_(line_bytes(n, line_end)) {
   rows_per_block_ = rows_in_block(block_bytes, workers);
   blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
   if (blocks_ < 2) workers = 0;
   workers = std::min(workers, blocks_);
   threads_ = workers;
+  // A lone worker that wrote its own blocks would draw and write in turn,
+  // as the calling thread alone does: it hands them to the writer instead.
+  at_offsets_wanted_ = writes == Writes::kAtOffsets && workers >= 2;
+  blocks_per_worker_ = at_offsets_wanted_ ? 1 : kBlocksPerWorker;
   const std::uint64_t text_bytes = line_bytes_ * std::uint64_t(rows_per_block_);
   const std::size_t stride = std::size_t(row_buffer_cells(n));
   const std::size_t draws_cells = stride * std::size_t(rows_per_block_ + 1);
@@ -155,7 +155,8 @@ void SwitchingFill::write(std::ostream& F, const RowsWritten& rows_written, File
   F.flush();
   {
     std::lock_guard<std::mutex> lock(writer_mutex_);
-    if (F && at_offsets && at_offsets->takes_writes_at()) at_offsets_ = at_offsets;
+    if (F && writes_at_offsets() && at_offsets && at_offsets->takes_writes_at())
+      at_offsets_ = at_offsets;
     writing_ = true;
   }
   writer_began_.notify_all();

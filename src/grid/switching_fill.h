@@ -30,16 +30,16 @@ class FileSink;
 // than those of 1 MiB.
 constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
 
-// The worker threads that pay on a machine with `cores` cores, writing
-// `at_offsets` or not, or those `asked` for (CELLGRID_THREADS: a whole number
-// of workers from 0, which leaves the calling thread alone, to kMostWorkers).
+// The worker threads that pay on a machine with `cores` cores, or those
+// `asked` for (CELLGRID_THREADS: a whole number of workers from 0, which
+// leaves the calling thread alone, to kMostWorkers).
 constexpr int kMostWorkers = 64;
-int worker_count(unsigned cores, bool at_offsets, const char* asked);
+int worker_count(unsigned cores, const char* asked);
 
 class SwitchingFill {
  public:
-  // How the blocks are to be written: by the calling thread in order, or by
-  // each worker at its own offsets (see write).
+  // How the blocks are to be written: by the calling thread in order, or,
+  // with two workers or more, by each worker at its own offsets (see write).
   enum class Writes { kInOrder, kAtOffsets };
 
   // Takes all the memory of the fill: for each worker the draws of a block
@@ -56,6 +56,9 @@ class SwitchingFill {
 
   // The worker threads, none when the calling thread is alone.
   int workers() const;
+  // True when write, given a sink that takes them, has the workers write
+  // their own blocks at offsets.
+  bool writes_at_offsets() const { return at_offsets_wanted_ && threads_ >= 2; }
 
   // Readies the fill to draw from `draws` as it stands. Workers get copies of
   // it jumped ahead to their first blocks, with every jump they take worked
@@ -66,9 +69,9 @@ class SwitchingFill {
   void start(RowDraws& draws);
 
   // Writes the n lines to F a block at a time, telling rows_written after
-  // each block that has reached the file, in row order. Where `at_offsets`
-  // is F's own sink and takes writes at offsets, each worker writes its
-  // blocks there itself. Stops at the first write that fails, once every
+  // each block that has reached the file, in row order. Where the fill
+  // writes at offsets and `at_offsets`, F's own sink, takes them, each
+  // worker writes its blocks there itself. Stops at the first write that fails, once every
   // worker has ended, with F failed; blocks past the rows told may have been
   // written then. Takes no memory.
   void write(std::ostream& F, const RowsWritten& rows_written = {}, FileSink* at_offsets = nullptr);
@@ -95,7 +98,8 @@ class SwitchingFill {
   std::int32_t n_;
   std::string_view line_end_;
   std::uint64_t line_bytes_;
-  int blocks_per_worker_;
+  bool at_offsets_wanted_ = false;
+  int blocks_per_worker_ = 2;
   std::int32_t rows_per_block_;
   std::int32_t blocks_;
   int threads_ = 0;  // worker threads

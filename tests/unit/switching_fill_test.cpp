@@ -353,25 +353,19 @@ TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
 TEST(WorkerCount, DefaultAndAsked) {
   struct Case {
     unsigned cores;
-    bool at_offsets;
     const char* asked;
     int workers;
   };
   const Case cases[] = {
-      // No worker on one core (the calling thread alone); through one writer
-      // one on two, two on more; writing at offsets two from two cores on.
-      // CELLGRID_THREADS is the workers, 0 the calling thread alone.
-      {1, false, nullptr, 0},  {2, false, nullptr, 1}, {3, false, nullptr, 2},
-      {16, false, nullptr, 2}, {0, false, nullptr, 0}, {1, true, nullptr, 0},
-      {2, true, nullptr, 2},   {16, true, nullptr, 2}, {16, false, "0", 0},
-      {16, true, "0", 0},      {16, true, "1", 1},     {16, false, "1", 1},
-      {2, false, "8", 8},      {16, false, "64", 64},  {16, false, "65", 2},
-      {16, false, "-1", 2},    {16, false, "3x", 2},   {16, false, "", 2},
+      // No worker on one core (the calling thread alone), one on two, two on
+      // more; CELLGRID_THREADS is the workers, 0 the calling thread alone.
+      {1, nullptr, 0}, {2, nullptr, 1}, {3, nullptr, 2}, {16, nullptr, 2}, {0, nullptr, 0},
+      {16, "0", 0},    {16, "1", 1},    {2, "8", 8},     {16, "64", 64},   {16, "65", 2},
+      {16, "-1", 2},   {16, "3x", 2},   {16, "", 2},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(worker_count(c.cores, c.at_offsets, c.asked), c.workers)
-        << c.cores << " cores, " << (c.at_offsets ? "at offsets" : "one writer") << ", asked "
-        << (c.asked ? c.asked : "nothing");
+    EXPECT_EQ(worker_count(c.cores, c.asked), c.workers)
+        << c.cores << " cores, asked " << (c.asked ? c.asked : "nothing");
 }
 
 }  // namespace
