@@ -64,29 +64,40 @@ std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int worker
 
 }  // namespace
 
-Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
+std::string name_of(const GridTarget& target) {
+  return target.file == "-" ? "standard output" : target.file;
+}
+
+Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
+  // Standard output is written as it stands: not held, never emptied, cut or
+  // written at offsets, since what it already holds is not the program's.
+  const bool to_standard_output = target.file == "-";
+  const std::string name = name_of(target);
+  const char* file = target.file.c_str();
   // An incorrect choice writes no rows: an old grid is kept as it is, and
   // only where there is none is the file created, empty.
   if (fill == Fill::kNone) {
     errno = 0;
-    if (create_if_absent(file)) return std::nullopt;
-    return failure_of(file, errno);
+    if (to_standard_output || create_if_absent(file)) return std::nullopt;
+    return failure_of(name, errno);
   }
   // From the second reply on, keys typed are not echoed.
-  Progress progress(file, n, stderr_is_smart_terminal());
+  Progress progress(name.c_str(), n, target.progress && stderr_is_smart_terminal());
   std::optional<ZeroFill> zero;
   std::unique_ptr<RowDraws> draws;
   std::unique_ptr<SwitchingFill> switching;
-  if (Failure no_room = room_for(file, n)) return no_room;
+  if (!to_standard_output)
+    if (Failure no_room = room_for(file, n)) return no_room;
   if (fill == Fill::kZero) {
     zero.emplace(n);
   } else {
     // Blocks of rows go to workers when the draws can jump to them; the
     // workers start on them while the file is opened. Into a regular file
     // they write their blocks themselves.
-    draws = platform_draws(std::uint64_t(n) * std::uint64_t(n));
+    draws = platform_draws(std::uint64_t(n) * std::uint64_t(n), target.seed);
     std::string final_path;
-    const bool regular = placement_of(file, final_path) == Placement::kReplace;
+    const bool regular =
+        !to_standard_output && placement_of(file, final_path) == Placement::kReplace;
     const int workers =
         draws->jumping() ? worker_count(usable_cores(), std::getenv("CELLGRID_THREADS")) : 0;
     switching = started_switching_fill(
@@ -95,21 +106,21 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
   }
   FileSink grid_file(grid_file_bytes(n));
 
-  if (!grid_file.open(file)) {
-    if (grid_file.held_by() == HeldBy::kWriter)
-      return std::string(file) + ": another program is writing it";
-    if (grid_file.held_by() == HeldBy::kOther)
-      return std::string(file) + ": another program has it open";
-    return failure_of(file, grid_file.error());
+  if (to_standard_output) {
+    grid_file.adopt_stream(kStandardOutput);
+  } else if (!grid_file.open(file)) {
+    if (grid_file.held_by() == HeldBy::kWriter) return name + ": another program is writing it";
+    if (grid_file.held_by() == HeldBy::kOther) return name + ": another program has it open";
+    return failure_of(name, grid_file.error());
   }
   std::ostream F(&grid_file);
   std::int32_t rows_on_file = 0;
-  const RowsWritten rows_written = [&progress, &rows_on_file, file, n](std::int32_t rows) {
+  const RowsWritten rows_written = [&progress, &rows_on_file, &name, n](std::int32_t rows) {
     rows_on_file = rows;
-    tell_rows_if_ended(file, rows, n);
+    tell_rows_if_ended(name.c_str(), rows, n);
     progress.rows_written(rows);
   };
-  tell_rows_if_ended(file, 0, n);
+  tell_rows_if_ended(name.c_str(), 0, n);
   // Workers that write at offsets may leave blocks past the rows told, with
   // none written between: an end by a signal cuts those off.
   FileSink* at_offsets = nullptr;
@@ -125,6 +136,6 @@ Failure write_grid_file(const char* file, std::int32_t n, Fill fill) {
   const bool written = grid_file.close() && F;
   tell_rows_if_ended(nullptr, 0, 0);
   progress.clear();
-  if (!written) return failure_of(file, grid_file.error());
+  if (!written) return failure_of(name, grid_file.error());
   return std::nullopt;
 }

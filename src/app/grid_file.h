@@ -3,13 +3,25 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "failure.h"
 
 enum class Fill { kNone, kZero, kSwitching };
 
-// Writes the grid of n cells to file with the fill. kNone, for an incorrect
-// choice, writes nothing: an existing file is kept, and an absent one
-// created empty. Every buffer is taken before the file is opened; a
+// Where the grid goes and how its draws start.
+struct GridTarget {
+  std::string file = "Cell.txt";      // "-" for standard output
+  std::optional<std::uint32_t> seed;  // srand(seed) first, where given
+  bool progress = true;               // the progress line, at a terminal
+};
+
+// The name of the grid file in messages: "standard output" for "-".
+std::string name_of(const GridTarget& target);
+
+// Writes the grid of n cells to the target with the fill. kNone, for an
+// incorrect choice, writes nothing: an existing file is kept, and an absent
+// one created empty. Every buffer is taken before the file is opened; a
 // shortfall throws std::bad_alloc with the file untouched.
-Failure write_grid_file(const char* file, std::int32_t n, Fill fill);
+Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill);

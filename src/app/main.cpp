@@ -20,10 +20,9 @@
 #include "grid_file.h"
 #include "machine.h"
 #include "picture_file.h"
+#include "replies.h"
 
 namespace {
-
-const char kGridFile[] = "Cell.txt";
 
 // The status of a command line that is not understood, as for other tools.
 constexpr int kUsageError = 2;
@@ -40,6 +39,13 @@ void give_back_reserve() {
   std::set_new_handler(nullptr);
 }
 
+// The dialogue's stream: standard output, or standard error where the grid
+// goes to standard output, so that the two never mix.
+std::ostream* dialogue = &std::cout;
+// False where the grid goes to standard output: the pause's prompt would
+// join it there.
+bool pauses = true;
+
 // Every failure is told this way: one line on standard error, after what the
 // dialogue has shown. Takes no memory.
 void report(std::string_view problem) {
@@ -52,7 +58,7 @@ void report(std::string_view problem) {
 // Every way out after the first prompt waits for a key, so that a console
 // window stays open until its last message has been read.
 int finish(int status) {
-  pause_for_key();
+  if (pauses) pause_for_key();
   return status;
 }
 
@@ -64,55 +70,16 @@ int fail(std::string_view problem) {
 // Shows a text of the dialogue at once. False when standard output has failed.
 bool say(const char* text) {
   errno = 0;
-  std::cout << text << std::flush;
-  return bool(std::cout);
+  *dialogue << text << std::flush;
+  return bool(*dialogue);
 }
 
-std::string output_failure() { return failure_of("standard output", errno); }
-
-// Standard input failed, rather than ended: a closed descriptor, a folder.
-Failure input_failure() {
-  if (!std::ferror(stdin)) return std::nullopt;
-  return failure_of("standard input", errno);
-}
-
-// Reads the count, a whole word of digits; on failure says what was wrong.
-Failure read_count(std::istream& in, std::int32_t& n) {
-  const auto refused = [](const char* problem) {
-    return std::string(problem) + "; expected a whole number from 0 to 2147483647";
-  };
-  errno = 0;
-  if (in >> n) {
-    // The reply ends at white space or at the end of input: 5abc, 1e3 or 0x10 is not a count.
-    const int next = in.peek();
-    if (next != std::char_traits<char>::eof() && !std::isspace(next))
-      return refused("the count of cells is not a whole number");
-    if (n < 0) return refused("the count of cells is negative");
-    return std::nullopt;
-  }
-  if (Failure unreadable = input_failure()) return unreadable;
-  if (n == std::numeric_limits<std::int32_t>::max())
-    return refused("the count of cells is too large");
-  if (n == std::numeric_limits<std::int32_t>::min())
-    return refused("the count of cells is negative");
-  if (in.eof()) return refused("no count of cells: input ended");
-  return refused("the count of cells is not a whole number");
-}
-
-// A reply that is not a number, or none at all, is an incorrect choice; input
-// that cannot be read is a failure.
-Failure read_choice(std::istream& in, Fill& fill) {
-  std::int32_t antworten = 0;
-  errno = 0;
-  fill = Fill::kNone;
-  if (!(in >> antworten)) return input_failure();
-  if (antworten == 1) fill = Fill::kZero;
-  if (antworten == 2) fill = Fill::kSwitching;
-  return std::nullopt;
+std::string output_failure() {
+  return failure_of(dialogue == &std::cout ? "standard output" : "standard error", errno);
 }
 
 // The dialogue and the grid; n is the count once it has been read.
-int run(std::int32_t& n) {
+int run(const GridTarget& target, std::int32_t& n) {
   if (!say("Input count of cells: \n")) return fail(output_failure());
   if (Failure bad_count = read_count(std::cin, n)) return fail(*bad_count);
 
@@ -121,7 +88,7 @@ int run(std::int32_t& n) {
   Fill fill;
   if (Failure unreadable = read_choice(std::cin, fill)) return fail(*unreadable);
 
-  if (Failure not_written = write_grid_file(kGridFile, n, fill)) return fail(*not_written);
+  if (Failure not_written = write_grid_file(target, n, fill)) return fail(*not_written);
   if (fill == Fill::kNone && !say("INCORRECT CHOOSE!!!\n")) return fail(output_failure());
   if (!say("Open the file Cell\n")) return fail(output_failure());
   // An incorrect choice wrote no grid: not a success, though the dialogue
@@ -154,8 +121,8 @@ int main(int argc, char** argv) {
       if (say("cellgrid " CELLGRID_VERSION "\n")) return EXIT_SUCCESS;
       report(output_failure());
       return EXIT_FAILURE;
-    case Request::kUnknown:
-      report("unknown argument '" + arguments.unknown + "'; try 'cellgrid --help'");
+    case Request::kUsageError:
+      report(arguments.problem + "; try 'cellgrid --help'");
       return kUsageError;
     case Request::kPicture: {
       // Made while there is memory for it.
@@ -173,11 +140,27 @@ int main(int argc, char** argv) {
       break;
   }
 
+  GridTarget target;
+  target.file = arguments.output;
+  target.seed = arguments.seed;
+  if (target.file == kStandardStream) {
+    dialogue = &std::cerr;
+    pauses = false;
+  }
+  // From a script: nothing is asked or shown, and nothing waits.
+  const bool from_script = arguments.n.has_value();
+  if (from_script) {
+    target.progress = false;
+    pauses = false;
+  }
   // Memory is taken before the grid file is opened, so that running short of
   // it leaves the file as it was; wherever it runs short, this is the answer.
-  std::int32_t n = 0;
+  std::int32_t n = arguments.n.value_or(0);
   try {
-    return run(n);
+    if (!from_script) return run(target, n);
+    const Failure not_written = write_grid_file(target, n, arguments.fill);
+    if (not_written) report(*not_written);
+    return not_written ? EXIT_FAILURE : EXIT_SUCCESS;
   } catch (const std::bad_alloc&) {
     // Told without taking memory, of which there is none.
     char no_memory[64];

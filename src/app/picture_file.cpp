@@ -39,8 +39,13 @@ class GridFileAt : public TextAt {
   std::atomic<int> error_{0};
 };
 
-// The grid file opened for reading and held against writers, or why not.
+// The grid file opened for reading and held against writers, or why not;
+// standard input as it stands.
 Failure open_grid(InputFile& grid_file, const std::string& grid) {
+  if (grid == "-") {
+    grid_file.adopt(kStandardInput);
+    return std::nullopt;
+  }
   if (grid_file.open(grid.c_str())) return std::nullopt;
   if (grid_file.held_by() == HeldBy::kWriter) return grid + ": another program is writing it";
   return failure_of(grid, grid_file.error());
@@ -48,9 +53,13 @@ Failure open_grid(InputFile& grid_file, const std::string& grid) {
 
 }  // namespace
 
-Failure write_picture_file(const std::string& grid, const std::string& picture) {
+Failure write_picture_file(const std::string& grid_path, const std::string& picture_path) {
+  // The names in messages.
+  const std::string grid = grid_path == "-" ? "standard input" : grid_path;
+  const std::string picture = picture_path == "-" ? "standard output" : picture_path;
+  const bool to_standard_output = picture_path == "-";
   InputFile grid_file;
-  if (Failure not_open = open_grid(grid_file, grid)) return not_open;
+  if (Failure not_open = open_grid(grid_file, grid_path)) return not_open;
   std::istream in(&grid_file);
   std::int32_t n = 0;
   std::size_t line_bytes = 0;
@@ -61,11 +70,14 @@ Failure write_picture_file(const std::string& grid, const std::string& picture) 
 
   // A regular file gets a whole picture or none; a FIFO or a device gets the
   // picture as it is made, since it cannot be swapped for another.
+  // Standard output is written as it stands, as a FIFO is.
   std::string final_path;
   errno = 0;
-  const Placement placement = placement_of(picture, final_path);
+  const Placement placement =
+      to_standard_output ? Placement::kStream : placement_of(picture_path, final_path);
   if (placement == Placement::kRefused) return failure_of(picture, errno);
-  if (same_file(grid_file.descriptor(), placement == Placement::kStream ? picture : final_path))
+  if (!to_standard_output && same_file(grid_file.descriptor(),
+                                       placement == Placement::kStream ? picture_path : final_path))
     return picture + ": that is the grid file itself; the picture needs a name of its own";
 
   // Every buffer is taken before anything is made, so that running short of
@@ -84,10 +96,15 @@ Failure write_picture_file(const std::string& grid, const std::string& picture) 
 
   std::string made;
   errno = 0;
-  const int fd =
-      placement == Placement::kStream ? open_stream(picture) : create_beside(final_path, made);
+  const int fd = to_standard_output                ? kStandardOutput
+                 : placement == Placement::kStream ? open_stream(picture_path)
+                                                   : create_beside(final_path, made);
   if (fd < 0) return failure_of(picture, errno);
-  picture_file.adopt(fd);
+  if (placement == Placement::kStream) {
+    picture_file.adopt_stream(fd);
+  } else {
+    picture_file.adopt(fd);
+  }
   if (!made.empty()) remove_if_ended(made.c_str());
   Failure failure;
   const RowsDrawn rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };

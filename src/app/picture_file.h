@@ -8,4 +8,6 @@
 
 // Reads the grid in the file `grid` and writes its picture to `picture`,
 // through a file of its own beside it that replaces `picture` when whole.
+// "-" is standard input as the grid, standard output as the picture: read
+// and written as they stand, as a pipe is.
 Failure write_picture_file(const std::string& grid, const std::string& picture);

@@ -19,6 +19,10 @@ struct Room {
 
 Room room_for_replacing(const char* file);
 
+// Standard input and standard output, as both C runtimes number them.
+constexpr int kStandardInput = 0;
+constexpr int kStandardOutput = 1;
+
 // Makes a write past the file size limit fail like any other failed write,
 // for the whole process, where the platform would end it instead.
 void fail_writes_past_the_size_limit();

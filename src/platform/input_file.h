@@ -20,6 +20,8 @@ class InputFile : public std::streambuf {
 
   // Opens path for reading and holds it against writers. False on failure.
   bool open(const char* path);
+  // Takes a file open for reading as it stands, standard input say: not held.
+  void adopt(int file) { file_ = file; }
   int descriptor() const { return file_; }
   // The errno of the first failure, or 0. A failed read ends the stream as
   // the end of the file does: this tells the two apart.

@@ -16,7 +16,8 @@ constexpr long kChecked = 100000;
 }  // namespace
 
 template <typename Copy>
-bool agrees_with_rand(Copy copy, long count) {
+bool agrees_with_rand(Copy copy, long count, Seed seed) {
+  if (seed) std::srand(unsigned(*seed));
   bool agree = true;
   // The copy's outputs a chunk at a time: one at a time, the glibc copy
   // would move its 31 words for each.
@@ -27,27 +28,32 @@ bool agrees_with_rand(Copy copy, long count) {
     for (std::int32_t i = 0; i < chunk && agree; ++i) agree = long(outputs[i]) == long(std::rand());
   }
   // The C standard makes srand(1) the start of the never-seeded sequence.
-  std::srand(1);
+  std::srand(seed ? unsigned(*seed) : 1u);
   return agree;
 }
 
-template bool agrees_with_rand(GlibcRand, long);
-template bool agrees_with_rand(MsvcrtRand, long);
+template bool agrees_with_rand(GlibcRand, long, Seed);
+template bool agrees_with_rand(MsvcrtRand, long, Seed);
 
-std::unique_ptr<JumpingDraws> platform_rand_copy() {
-  if (RAND_MAX == 2147483647 && agrees_with_rand(GlibcRand(), kChecked))
-    return std::make_unique<GlibcRand>();
-  if (RAND_MAX == 32767 && agrees_with_rand(MsvcrtRand(), kChecked))
-    return std::make_unique<MsvcrtRand>();
-  std::srand(1);
+std::unique_ptr<JumpingDraws> platform_rand_copy(Seed seed) {
+  // Either copy's never-seeded start is its srand(1).
+  const std::uint32_t start = seed ? *seed : 1;
+  if (RAND_MAX == 2147483647 && agrees_with_rand(GlibcRand(start), kChecked, seed))
+    return std::make_unique<GlibcRand>(start);
+  if (RAND_MAX == 32767 && agrees_with_rand(MsvcrtRand(start), kChecked, seed))
+    return std::make_unique<MsvcrtRand>(start);
+  std::srand(start);
   return nullptr;
 }
 
-std::unique_ptr<RowDraws> platform_draws(std::uint64_t draws) {
+std::unique_ptr<RowDraws> platform_draws(std::uint64_t draws, Seed seed) {
   // A small grid is drawn by the C library in less time than a copy takes
   // to be checked, and on one thread either way.
-  if (draws <= std::uint64_t(kChecked)) return std::make_unique<StdRand>();
-  std::unique_ptr<RowDraws> copy = platform_rand_copy();
+  if (draws <= std::uint64_t(kChecked)) {
+    if (seed) std::srand(unsigned(*seed));
+    return std::make_unique<StdRand>();
+  }
+  std::unique_ptr<RowDraws> copy = platform_rand_copy(seed);
   if (copy) return copy;
   return std::make_unique<StdRand>();
 }

@@ -68,8 +68,10 @@ int lock_whole_file(const fs::path& path, short type) {
 }
 
 // The first count draws of the target's own generator.
-std::vector<int> target_draws(size_t count) {
-  const RunResult result = run_piped(command(target.draws, {std::to_string(count)}), ".", {});
+std::vector<int> target_draws(size_t count, std::optional<std::uint32_t> seed) {
+  std::vector<std::string> args = {std::to_string(count)};
+  if (seed) args.push_back(std::to_string(*seed));
+  const RunResult result = run_piped(command(target.draws, args), ".", {});
   std::vector<int> draws;
   for (char c : result.out)
     if (c >= '0' && c <= '2') draws.push_back(c - '0');
@@ -182,8 +184,15 @@ bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds ti
 
 std::vector<OptionCase> option_cases() {
   const std::string bad = "; try 'cellgrid --help'\n";
+  const std::string not_a_count =
+      ": the count of cells is not a whole number; expected a whole number from 0 to 2147483647";
   return {
-      {{"--help"}, 0, "Usage: cellgrid [--help | --version | --picture [GRID [PICTURE]]]\n", ""},
+      {{"--help"},
+       0,
+       "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [N CHOICE]\n"
+       "       cellgrid --picture [GRID [PICTURE]]\n"
+       "       cellgrid --help | --version\n",
+       ""},
       {{"--version"}, 0, std::string("cellgrid ") + CELLGRID_VERSION + "\n", ""},
       {{"--version", "--help"}, 0, "Usage: cellgrid", ""},
       // --help, then --version, before --picture, in any order.
@@ -195,9 +204,9 @@ std::vector<OptionCase> option_cases() {
       {{"/?"},
        target.windows ? 0 : 2,
        target.windows ? "Usage: cellgrid" : "",
-       target.windows ? "" : "cellgrid: unknown argument '/?'" + bad},
-      {{"5"}, 2, "", "cellgrid: unknown argument '5'" + bad},
-      {{"--help", "extra"}, 2, "", "cellgrid: unknown argument 'extra'" + bad},
+       target.windows ? "" : "cellgrid: /?" + not_a_count + bad},
+      {{"5"}, 2, "", "cellgrid: the count of cells 5 needs a choice after it, 1 or 2" + bad},
+      {{"--help", "extra"}, 2, "", "cellgrid: extra" + not_a_count + bad},
       {{""}, 2, "", "cellgrid: unknown argument ''" + bad},
       {{"--picture", "a.txt", "a.png", "more"}, 2, "", "cellgrid: unknown argument 'more'" + bad},
   };

@@ -65,8 +65,9 @@ int lock_whole_file(const fs::path& path, short type);
 // Bytes of an n-by-n grid file as the target writes it.
 std::uintmax_t grid_bytes(std::int64_t n);
 
-// The first count draws of the target's own generator.
-std::vector<int> target_draws(size_t count);
+// The first count draws of the target's own generator, never seeded or after
+// srand(seed).
+std::vector<int> target_draws(size_t count, std::optional<std::uint32_t> seed = std::nullopt);
 
 // The switching grid for these draws, worked out from the rule as stated.
 std::string switching_grid(int n, const std::vector<int>& draws);

@@ -1,0 +1,237 @@
+// The grid from a script: the count and the choice on the command line, a
+// seed, an output file of its own or standard output, and the picture
+// through pipes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e.h"
+#include "png_decode.h"
+
+namespace {
+
+const std::string kTryHelp = "; try 'cellgrid --help'\n";
+
+RunResult run_with(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::string& input = "") {
+  RunOptions options;
+  options.input = input;
+  return run_piped(command(target.program, args), folder.string(), options);
+}
+
+// What a command line gives: the status, both streams and Cell.txt, which
+// holds an old grid before each run (nullopt: it still holds it).
+struct ScriptCase {
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+  std::optional<std::string> cell;
+};
+
+TEST_F(CellgridTest, CountAndChoiceFromTheCommandLine) {
+  const std::string not_a_count =
+      ": the count of cells is not a whole number; expected a whole number from 0 to 2147483647";
+  const ScriptCase cases[] = {
+      {{"3", "1"}, 0, "", "", zero_grid(3)},
+      {{"+3", "2"}, 0, "", "", switching_grid(3, target_draws(9))},
+      {{"0", "2"}, 0, "", "", ""},
+      // The choice is the number at the start of its word, as in the dialogue.
+      {{"3", "1abc"}, 0, "", "", zero_grid(3)},
+      {{"--", "3", "1"}, 0, "", "", zero_grid(3)},
+      {{"5abc", "2"}, 2, "", "cellgrid: 5abc" + not_a_count + kTryHelp, std::nullopt},
+      {{"1e3", "1"}, 2, "", "cellgrid: 1e3" + not_a_count + kTryHelp, std::nullopt},
+      {{"2147483648", "1"},
+       2,
+       "",
+       "cellgrid: 2147483648: the count of cells is too large; expected a whole number from 0 to "
+       "2147483647" +
+           kTryHelp,
+       std::nullopt},
+      {{"--", "-5", "1"},
+       2,
+       "",
+       "cellgrid: -5: the count of cells is negative; expected a whole number from 0 to "
+       "2147483647" +
+           kTryHelp,
+       std::nullopt},
+      {{"-5", "1"}, 2, "", "cellgrid: unknown argument '-5'" + kTryHelp, std::nullopt},
+      {{"5"},
+       2,
+       "",
+       "cellgrid: the count of cells 5 needs a choice after it, 1 or 2" + kTryHelp,
+       std::nullopt},
+      {{"5", "7"},
+       2,
+       "",
+       "cellgrid: 7: the choice is neither 1 (no switching) nor 2 (switching)" + kTryHelp,
+       std::nullopt},
+      {{"5", "no"},
+       2,
+       "",
+       "cellgrid: no: the choice is neither 1 (no switching) nor 2 (switching)" + kTryHelp,
+       std::nullopt},
+      {{"5", "2", "9"},
+       2,
+       "",
+       "cellgrid: unknown argument '9' after the count and the choice" + kTryHelp,
+       std::nullopt},
+      // An argument not understood is the answer, whatever else is asked.
+      {{"--help", "5abc", "1"}, 2, "", "cellgrid: 5abc" + not_a_count + kTryHelp, std::nullopt},
+      {{"--seed", "7", "--help"}, 0, "Usage: cellgrid", "", std::nullopt},
+      {{"--seed"}, 2, "", "cellgrid: --seed needs a seed" + kTryHelp, std::nullopt},
+      {{"--seed", "x", "3", "2"},
+       2,
+       "",
+       "cellgrid: the seed 'x' is not a whole number from 0 to 4294967295" + kTryHelp,
+       std::nullopt},
+      {{"--seed=4294967296", "3", "2"},
+       2,
+       "",
+       "cellgrid: the seed '4294967296' is not a whole number from 0 to 4294967295" + kTryHelp,
+       std::nullopt},
+      {{"--seed", "-1", "3", "2"},
+       2,
+       "",
+       "cellgrid: the seed '-1' is not a whole number from 0 to 4294967295" + kTryHelp,
+       std::nullopt},
+      {{"--seed", "+7", "3", "2"},
+       2,
+       "",
+       "cellgrid: the seed '+7' is not a whole number from 0 to 4294967295" + kTryHelp,
+       std::nullopt},
+      {{"-o"}, 2, "", "cellgrid: -o needs a file" + kTryHelp, std::nullopt},
+      {{"--output=", "3", "1"}, 2, "", "cellgrid: --output= needs a file" + kTryHelp, std::nullopt},
+      {{"--picture", "--seed", "1"},
+       2,
+       "",
+       "cellgrid: --picture takes no --seed and no --output" + kTryHelp,
+       std::nullopt},
+  };
+  for (const ScriptCase& c : cases) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    write_file(cell_file(), kEarlier);
+    const RunResult result = run_with(folder_, c.args);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, c.status);
+    EXPECT_EQ(result.out.compare(0, c.out.size(), text(c.out)), 0) << result.out;
+    if (c.out.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(result.err, text(c.err));
+    EXPECT_EQ(read_file(cell_file()), c.cell ? text(*c.cell) : kEarlier);
+  }
+}
+
+// The seed's draws are the C library's own after srand(seed), on one thread
+// (from the library itself, then from its copy) and on the workers; with the
+// dialogue too, which stays as it is.
+TEST_F(CellgridTest, SeedDrawsAsTheCLibraryDoesAfterSrand) {
+  for (const std::uint32_t seed : {0u, 1u, 7u, 2147483648u, 4294967295u})
+    for (const int n : {40, 400, 1500}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", n = " + std::to_string(n));
+      const std::string expected =
+          text(switching_grid(n, target_draws(size_t(n) * size_t(n), seed)));
+      const RunResult result =
+          run_with(folder_, {"--seed", std::to_string(seed), std::to_string(n), "2"});
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_TRUE(read_file(cell_file()) == expected) << "not the draws of srand(" << seed << ")";
+    }
+  const RunResult dialogue = run_with(folder_, {"--seed=7"}, "40 2\n");
+  EXPECT_EQ(dialogue.out, text(kAsked + kClosing));
+  EXPECT_EQ(dialogue.exit_code, 0);
+  EXPECT_TRUE(read_file(cell_file()) == text(switching_grid(40, target_draws(1600, 7))));
+  // Without a seed the draws are the never-seeded ones, which are not seed 7's;
+  // glibc takes a seed of 0 as 1, the never-seeded start, as the manual says.
+  EXPECT_NE(target_draws(1600), target_draws(1600, 7));
+  if (!target.windows) {
+    EXPECT_EQ(target_draws(1600, 0), target_draws(1600));
+  }
+}
+
+TEST_F(CellgridTest, OutputFileTakesTheGrid) {
+  write_file(cell_file(), kEarlier);
+  fs::create_directory(folder_ / "sub");
+  const RunResult result = run_with(folder_, {"-o", "sub/grid.txt", "3", "1"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(folder_ / "sub" / "grid.txt"), text(zero_grid(3)));
+  EXPECT_EQ(read_file(cell_file()), kEarlier);
+  // The failures name the file; a refusal keeps it as it was.
+  const RunResult missing = run_with(folder_, {"--output=none/grid.txt", "3", "1"});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, text("cellgrid: none/grid.txt: No such file or directory\n"));
+  const RunResult refused = run_with(folder_, {"--output", "sub/grid.txt", "3", "7"});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(read_file(folder_ / "sub" / "grid.txt"), text(zero_grid(3)));
+  // With the dialogue, whose words stay as they are.
+  const RunResult dialogue = run_with(folder_, {"--output", "sub/grid.txt"}, "4 2\n");
+  EXPECT_EQ(dialogue.out, text(kAsked + kClosing));
+  EXPECT_EQ(read_file(folder_ / "sub" / "grid.txt"), text(switching_grid(4, target_draws(16))));
+}
+
+// Standard output gets the grid alone, also from the workers; the dialogue,
+// where there is one, goes to standard error.
+TEST_F(CellgridTest, StandardOutputTakesTheGridAlone) {
+  write_file(cell_file(), kEarlier);
+  const RunResult script = run_with(folder_, {"-o", "-", "1500", "2"});
+  EXPECT_EQ(script.exit_code, 0) << script.err;
+  EXPECT_EQ(script.err, "");
+  EXPECT_TRUE(script.out == text(switching_grid(1500, target_draws(1500 * 1500))));
+  const RunResult dialogue = run_with(folder_, {"-o", "-"}, "3 1\n");
+  EXPECT_EQ(dialogue.exit_code, 0);
+  EXPECT_EQ(dialogue.out, text(zero_grid(3)));
+  EXPECT_EQ(dialogue.err, text(kAsked + kClosing));
+  EXPECT_EQ(read_file(cell_file()), kEarlier);
+}
+
+// A reader that goes away ends the run as it ends coreutils programs: by
+// SIGPIPE, or where that is ignored (as here), by the failed write.
+TEST_F(CellgridTest, ReaderThatGoesAwayEndsTheRun) {
+  std::string line;
+  for (const std::string& word : command(target.program, {"-o", "-", "20000", "2"}))
+    line += "'" + word + "' ";
+  const RunResult result =
+      run_piped({"bash", "-c", line + "| head -c 1000 > /dev/null; echo \"${PIPESTATUS[0]}\""},
+                folder_.string(), {});
+  const std::string status = result.out.substr(0, result.out.find('\n'));
+  if (status == "141") {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_EQ(status, "1") << result.err;
+    EXPECT_EQ(result.err, text("cellgrid: standard output: Broken pipe\n"));
+  }
+  EXPECT_FALSE(fs::exists(cell_file()));
+}
+
+// The picture from a pipe to a pipe: cellgrid -o - N 2 | cellgrid --picture - -.
+TEST_F(CellgridTest, PictureFromAPipeToAPipe) {
+  std::string writer, picture;
+  for (const std::string& word : command(target.program, {"-o", "-", "300", "2"}))
+    writer += "'" + word + "' ";
+  for (const std::string& word : command(target.program, {"--picture", "-", "-"}))
+    picture += "'" + word + "' ";
+  const RunResult result =
+      run_piped({"bash", "-c", "set -o pipefail; " + writer + "| " + picture + "> grid.png"},
+                folder_.string(), {});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string grid = switching_grid(300, target_draws(300 * 300));
+  const DecodedPng png = decode_png(read_file(folder_ / "grid.png").value_or(""));
+  ASSERT_EQ(png.problem, "");
+  const std::uint32_t scale = 2;  // 300 cells make 600 pixels
+  ASSERT_EQ(png.width, 300 * scale);
+  for (std::uint32_t y = 0; y < png.height; ++y)
+    for (std::uint32_t x = 0; x < png.width; ++x)
+      ASSERT_EQ(png.pixels[std::size_t(y) * png.width + x],
+                grid[(y / scale) * 302 + x / scale] - '0')
+          << "pixel (" << x << ", " << y << ")";
+  EXPECT_FALSE(fs::exists(cell_file()));
+  EXPECT_FALSE(fs::exists(folder_ / "Cell.png"));
+}
+
+}  // namespace
