@@ -67,12 +67,12 @@ Arguments read_arguments(int argc, const char* const* argv) {
     const std::string argument = argv[i];
     const bool option = !options_end && argument.size() > 1 && argument[0] == '-';
     std::string value;
-    if (!option) {
+    if (!options_end && asks_for_help(argument)) {
+      help = true;
+    } else if (!option) {
       words.push_back(argument);
     } else if (argument == "--") {
       options_end = true;
-    } else if (asks_for_help(argument)) {
-      help = true;
     } else if (argument == "--version") {
       version = true;
     } else if (argument == "--picture" && !picture) {

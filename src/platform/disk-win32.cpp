@@ -51,8 +51,10 @@ int write_errno(DWORD error) {
     case ERROR_ACCESS_DENIED:
     case ERROR_LOCK_VIOLATION:
       return EACCES;
+    // Wine says the last when the reader of a pipe has gone.
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_INVALID_HANDLE:
       return EBADF;
