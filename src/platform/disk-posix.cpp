@@ -222,6 +222,15 @@ bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t
   return true;
 }
 
+void widen_pipe(int file) {
+#if defined(F_SETPIPE_SZ)
+  // As much as an unprivileged process may ask for; a smaller pipe stays.
+  fcntl(file, F_SETPIPE_SZ, 1 << 20);
+#else
+  (void)file;
+#endif
+}
+
 bool is_regular_file(int file) {
   struct stat status;
   return fstat(file, &status) == 0 && S_ISREG(status.st_mode);

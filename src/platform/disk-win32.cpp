@@ -388,6 +388,8 @@ bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t
   return true;
 }
 
+void widen_pipe(int) {}
+
 bool is_regular_file(int file) {
   return GetFileType(HANDLE(_get_osfhandle(file))) == FILE_TYPE_DISK;
 }

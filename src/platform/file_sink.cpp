@@ -30,7 +30,13 @@ bool FileSink::open(const char* path) {
   file_ = open_held(path, held_by_);
   if (file_ < 0) return failed();
   regular_ = is_regular_file(file_);
+  if (!regular_) widen_pipe(file_);
   return true;
+}
+
+void FileSink::adopt_stream(int file) {
+  file_ = file;
+  widen_pipe(file_);
 }
 
 void FileSink::adopt(int file) {

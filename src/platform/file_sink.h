@@ -34,7 +34,7 @@ class FileSink : public std::streambuf {
   void adopt(int file);
   // Takes a file open for writing as it stands, standard output say, which
   // is written from where it is: never at offsets, and never cut.
-  void adopt_stream(int file) { file_ = file; }
+  void adopt_stream(int file);
   // Writes out what is buffered and closes the file. False on failure.
   bool close();
   // The errno of the first failure, or 0.
