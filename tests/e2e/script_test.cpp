@@ -1,7 +1,9 @@
 // The grid from a script: the count and the choice on the command line, a
 // seed, an output file of its own or standard output, and the picture
 // through pipes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -168,6 +170,20 @@ TEST_F(CellgridTest, OutputFileTakesTheGrid) {
   const RunResult refused = run_with(folder_, {"--output", "sub/grid.txt", "3", "7"});
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_EQ(read_file(folder_ / "sub" / "grid.txt"), text(zero_grid(3)));
+  // A link is followed, and the file where it leads is held as Cell.txt is.
+  write_file(folder_ / "sub" / "target.txt", kEarlier);
+  fs::create_symlink(folder_ / "sub" / "target.txt", folder_ / "link.txt");
+  const RunResult linked = run_with(folder_, {"-o", "link.txt", "3", "1"});
+  EXPECT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_EQ(read_file(folder_ / "sub" / "target.txt"), text(zero_grid(3)));
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link.txt"));
+  const int held = lock_whole_file(folder_ / "sub" / "target.txt", F_RDLCK);
+  ASSERT_GE(held, 0);
+  const RunResult refused_held = run_with(folder_, {"-o", "link.txt", "3", "2"});
+  close(held);
+  EXPECT_EQ(refused_held.exit_code, 1);
+  EXPECT_EQ(refused_held.err, text("cellgrid: link.txt: another program has it open\n"));
+  EXPECT_EQ(read_file(folder_ / "sub" / "target.txt"), text(zero_grid(3)));
   // With the dialogue, whose words stay as they are.
   const RunResult dialogue = run_with(folder_, {"--output", "sub/grid.txt"}, "4 2\n");
   EXPECT_EQ(dialogue.out, text(kAsked + kClosing));
