@@ -29,7 +29,7 @@ import time
 def run(argv, stdin_text, folder, env=None, keep_grid=False):
     """Runs argv in folder, with no old Cell.txt unless keep_grid, and no old
     Cell.png; returns its CPU seconds and wall seconds."""
-    for name, kept in (("Cell.txt", keep_grid), ("Cell.png", False)):
+    for name, kept in (("Cell.txt", keep_grid), ("Cell.png", False), ("grid.txt", False)):
         path = os.path.join(folder, name)
         if os.path.exists(path) and not kept:
             os.remove(path)
@@ -150,6 +150,20 @@ def linux(build, args, folder):
             False, args.rounds, folder,
             [("rand() way", lambda n: ([tool("rand_fill"), str(n)], "", None)),
              ("plain", lambda n: ([tool("plain_fill")], f"{n} 2\n", None))])
+    # The grid from the command line to a file of its own, and to standard
+    # output into a pipe that a fast reader empties, against Cell.txt.
+    n = 3000 if quick else 20000
+    compare("Switching, -o grid.txt and -o - | cat, against Cell.txt", [n],
+            ("-o grid.txt", lambda n: ([cellgrid, "-o", "grid.txt", str(n), "2"], "", None)),
+            ("Cell.txt", lambda n: ([cellgrid, str(n), "2"], "", None)),
+            True, args.rounds, folder,
+            [("-o - | cat", lambda n: (["sh", "-c", f"'{cellgrid}' -o - {n} 2 | cat > /dev/null"],
+                                       "", None))])
+    peaks = [peak_memory(argv, "", folder, tool("peak_memory"))
+             for argv in ([cellgrid, str(n), "2"], [cellgrid, "-o", "grid.txt", str(n), "2"],
+                          ["sh", "-c", f"'{cellgrid}' -o - {n} 2 | cat > /dev/null"])]
+    print(f"  peak resident KiB: Cell.txt {peaks[0]}  -o grid.txt {peaks[1]}"
+          f"  -o - | cat {peaks[2]}")
     compare("Switching, small grids, against the plain program", [1, 10, 100],
             ("cellgrid", lambda n: ([cellgrid], f"{n} 2\n", None)),
             ("plain", lambda n: ([tool("plain_fill")], f"{n} 2\n", None)),
