@@ -146,6 +146,8 @@ int main(int argc, char** argv) {
   if (target.file == kStandardStream) {
     dialogue = &std::cerr;
     pauses = false;
+    // The grid may be on the same screen: a line drawn there would cut into it.
+    target.progress = false;
   }
   // From a script: nothing is asked or shown, and nothing waits.
   const bool from_script = arguments.n.has_value();

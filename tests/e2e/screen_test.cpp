@@ -405,6 +405,25 @@ TEST_F(CellgridScreenTest, NoPauseWhereThePromptCannotBeSeen) {
   }
 }
 
+// Given on the command line, the count and the choice show nothing at a
+// terminal: no dialogue, no progress line through a run that lasts, no pause.
+TEST_F(CellgridScreenTest, CountAndChoiceShowNothingAtATerminal) {
+  SlowReader reader(cell_file(), 1500ms, 30ms);
+  TmuxPane pane(program_line() + "'3000' '2'; echo ended", folder_.string(), 100, 12);
+  // The reader starts a second and a half after the first bytes, when a
+  // progress line would show.
+  ASSERT_TRUE(wait_until([&] { return reader.bytes_read() > 0; }, kDeadline))
+      << "the run never wrote; the screen:\n"
+      << pane.screen();
+  const std::string during = pane.screen();
+  EXPECT_EQ(during.find("Writing"), std::string::npos) << during;
+  ASSERT_TRUE(pane.wait_for("ended", kDeadline)) << pane.screen();
+  const std::string screen = pane.screen();
+  EXPECT_EQ(screen.substr(0, screen.find("ended")).find_first_not_of(" \n"), std::string::npos)
+      << screen;
+  EXPECT_EQ(reader.finish(), grid_bytes(3000));
+}
+
 TEST_F(CellgridScreenTest, OptionsDoNotPause) {
   for (const OptionCase& c : option_cases()) {
     SCOPED_TRACE(c.args[0]);
