@@ -409,7 +409,9 @@ TEST_F(CellgridScreenTest, NoPauseWhereThePromptCannotBeSeen) {
 // terminal: no dialogue, no progress line through a run that lasts, no pause.
 TEST_F(CellgridScreenTest, CountAndChoiceShowNothingAtATerminal) {
   SlowReader reader(cell_file(), 1500ms, 30ms);
-  TmuxPane pane(program_line() + "'3000' '2'; echo ended", folder_.string(), 100, 12);
+  // The shell stays after the run, so that its screen stays to be read.
+  TmuxPane pane(program_line() + "'3000' '2'; echo \"ended $?\"; exec sleep 600", folder_.string(),
+                100, 12);
   // The reader starts a second and a half after the first bytes, when a
   // progress line would show.
   ASSERT_TRUE(wait_until([&] { return reader.bytes_read() > 0; }, kDeadline))
@@ -417,7 +419,7 @@ TEST_F(CellgridScreenTest, CountAndChoiceShowNothingAtATerminal) {
       << pane.screen();
   const std::string during = pane.screen();
   EXPECT_EQ(during.find("Writing"), std::string::npos) << during;
-  ASSERT_TRUE(pane.wait_for("ended", kDeadline)) << pane.screen();
+  ASSERT_TRUE(pane.wait_for("ended 0", kDeadline)) << pane.screen();
   const std::string screen = pane.screen();
   EXPECT_EQ(screen.substr(0, screen.find("ended")).find_first_not_of(" \n"), std::string::npos)
       << screen;
