@@ -150,15 +150,21 @@ def linux(build, args, folder):
             False, args.rounds, folder,
             [("rand() way", lambda n: ([tool("rand_fill"), str(n)], "", None)),
              ("plain", lambda n: ([tool("plain_fill")], f"{n} 2\n", None))])
-    # The grid from the command line to a file of its own, and to standard
-    # output into a pipe that a fast reader empties, against Cell.txt.
+    # The grid from the command line to a file of its own against Cell.txt,
+    # and to standard output into a pipe that cat empties against the byte
+    # floor through the same pipe.
     n = 3000 if quick else 20000
-    compare("Switching, -o grid.txt and -o - | cat, against Cell.txt", [n],
+    compare("Switching, -o grid.txt against Cell.txt", [n],
             ("-o grid.txt", lambda n: ([cellgrid, "-o", "grid.txt", str(n), "2"], "", None)),
             ("Cell.txt", lambda n: ([cellgrid, str(n), "2"], "", None)),
-            True, args.rounds, folder,
-            [("-o - | cat", lambda n: (["sh", "-c", f"'{cellgrid}' -o - {n} 2 | cat > /dev/null"],
-                                       "", None))])
+            True, args.rounds, folder)
+    compare("Switching, -o - into a pipe read by cat", [n],
+            ("-o - | cat", lambda n: (["sh", "-c", f"'{cellgrid}' -o - {n} 2 | cat > /dev/null"],
+                                      "", None)),
+            ("floor | cat", lambda n: (["sh", "-c",
+                                        f"'{tool('write_floor')}' {n} - | cat > /dev/null"],
+                                       "", None)),
+            True, args.rounds, folder)
     peaks = [peak_memory(argv, "", folder, tool("peak_memory"))
              for argv in ([cellgrid, str(n), "2"], [cellgrid, "-o", "grid.txt", str(n), "2"],
                           ["sh", "-c", f"'{cellgrid}' -o - {n} 2 | cat > /dev/null"])]
