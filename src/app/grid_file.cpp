@@ -96,10 +96,11 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
     // they write their blocks themselves.
     draws = platform_draws(std::uint64_t(n) * std::uint64_t(n), target.seed);
     std::string final_path;
-    const bool regular =
-        !to_standard_output && placement_of(file, final_path) == Placement::kReplace;
-    const int workers =
-        draws->jumping() ? worker_count(usable_cores(), std::getenv("CELLGRID_THREADS")) : 0;
+    const bool regular = !to_standard_output && writes_at_offsets_pay() &&
+                         placement_of(file, final_path) == Placement::kReplace;
+    const int workers = draws->jumping()
+                            ? worker_count(usable_cores(), regular, std::getenv("CELLGRID_THREADS"))
+                            : 0;
     switching = started_switching_fill(
         n, workers, regular ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
         *draws);

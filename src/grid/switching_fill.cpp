@@ -15,8 +15,7 @@
 namespace {
 
 // More workers than this only slowed the writes, whose copies into the file
-// compete with theirs for the memory: two kept the disk busy, whether they
-// wrote their own blocks or one writer wrote them.
+// compete with theirs for the memory.
 constexpr int kWorkersThatPay = 2;
 
 // Each worker fills one block while the writer writes its other; a worker
@@ -27,18 +26,23 @@ constexpr int kBlocksPerWorker = 2;
 
 }  // namespace
 
-int worker_count(unsigned cores, const char* asked) {
+int worker_count(unsigned cores, bool at_offsets, const char* asked) {
   if (asked) {
     char* end = nullptr;
     const long value = std::strtol(asked, &end, 10);
     if (end != asked && *end == '\0' && value >= 0 && value <= kMostWorkers) return int(value);
   }
-  // On one core a worker only takes turns with the writer. On two, one
-  // worker computes while the writer writes: two that write their own
-  // blocks took 1.31 of the byte floor there against 1.18.
+  // On one core a worker only takes turns with the writer.
   if (cores <= 1) return 0;
-  if (cores == 2) return 1;
-  return kWorkersThatPay;
+  // Two workers that write their own blocks kept the disk busiest from
+  // three cores on; on two, one worker beside the writer took 1.18 of the
+  // byte floor where they took 1.31.
+  if (at_offsets && cores >= 3) return kWorkersThatPay;
+  // Through one writer, one worker with the AVX2 kernels draws faster than
+  // the writer writes, and a second only slowed it (1.30 against 1.16 of
+  // the byte floor, the .exe under Wine); the SSE2 kernels and the scalar
+  // code take two.
+  return lanes::chosen().set == lanes::Set::kAvx2 ? 1 : kWorkersThatPay;
 }
 
 // A block of rows on its way from a worker to the writer. Each has a

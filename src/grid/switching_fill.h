@@ -30,11 +30,12 @@ class FileSink;
 // than those of 1 MiB.
 constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
 
-// The worker threads that pay on a machine with `cores` cores, or those
+// The worker threads that pay on a machine with `cores` cores, with the
+// chosen kernels, for blocks written `at_offsets` or in order; or those
 // `asked` for (CELLGRID_THREADS: a whole number of workers from 0, which
 // leaves the calling thread alone, to kMostWorkers).
 constexpr int kMostWorkers = 64;
-int worker_count(unsigned cores, const char* asked);
+int worker_count(unsigned cores, bool at_offsets, const char* asked);
 
 class SwitchingFill {
  public:

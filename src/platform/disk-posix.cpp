@@ -231,6 +231,8 @@ void widen_pipe(int file) {
 #endif
 }
 
+bool writes_at_offsets_pay() { return true; }
+
 bool is_regular_file(int file) {
   struct stat status;
   return fstat(file, &status) == 0 && S_ISREG(status.st_mode);

@@ -390,6 +390,8 @@ bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t
 
 void widen_pipe(int) {}
 
+bool writes_at_offsets_pay() { return false; }
+
 bool is_regular_file(int file) {
   return GetFileType(HANDLE(_get_osfhandle(file))) == FILE_TYPE_DISK;
 }

@@ -96,6 +96,12 @@ bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t
 // through one to cat in a third of the time the default 64 KiB took.
 void widen_pipe(int file);
 
+// True where several threads writing their own blocks of a regular file at
+// their offsets beat one thread writing them in order: on Linux they took
+// 1.18 of the byte floor against 1.3; the .exe under Wine took 1.33 against
+// 1.16, and real Windows was not measured.
+bool writes_at_offsets_pay();
+
 // True when the open file is a regular file: one that takes writes at
 // offsets and can be cut.
 bool is_regular_file(int file);

@@ -351,21 +351,54 @@ TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
 }
 
 TEST(WorkerCount, DefaultAndAsked) {
+  using lanes::Set;
   struct Case {
     unsigned cores;
+    bool at_offsets;
+    Set kernels;
     const char* asked;
     int workers;
   };
   const Case cases[] = {
-      // No worker on one core (the calling thread alone), one on two, two on
-      // more; CELLGRID_THREADS is the workers, 0 the calling thread alone.
-      {1, nullptr, 0}, {2, nullptr, 1}, {3, nullptr, 2}, {16, nullptr, 2}, {0, nullptr, 0},
-      {16, "0", 0},    {16, "1", 1},    {2, "8", 8},     {16, "64", 64},   {16, "65", 2},
-      {16, "-1", 2},   {16, "3x", 2},   {16, "", 2},
+      // No worker on one core (the calling thread alone). Writing at offsets,
+      // two from three cores on; through one writer, one with the AVX2
+      // kernels and two with the SSE2 ones. CELLGRID_THREADS is the workers,
+      // 0 the calling thread alone.
+      {1, true, Set::kAvx2, nullptr, 0},
+      {0, false, Set::kSse2, nullptr, 0},
+      {2, true, Set::kAvx2, nullptr, 1},
+      {3, true, Set::kAvx2, nullptr, 2},
+      {16, true, Set::kAvx2, nullptr, 2},
+      {16, false, Set::kAvx2, nullptr, 1},
+      {2, false, Set::kAvx2, nullptr, 1},
+      {2, false, Set::kSse2, nullptr, 2},
+      {16, false, Set::kSse2, nullptr, 2},
+      {16, true, Set::kSse2, nullptr, 2},
+      {16, true, Set::kAvx2, "0", 0},
+      {16, true, Set::kAvx2, "1", 1},
+      {2, false, Set::kAvx2, "8", 8},
+      {16, true, Set::kAvx2, "64", 64},
+      {16, true, Set::kAvx2, "65", 2},
+      {16, true, Set::kAvx2, "-1", 2},
+      {16, true, Set::kAvx2, "3x", 2},
+      {16, true, Set::kAvx2, "", 2},
+      // Where there are no x86 kernels, as with SSE2.
+      {1, false, Set::kScalar, nullptr, 0},
+      {2, false, Set::kScalar, nullptr, 2},
+      {16, true, Set::kScalar, nullptr, 2},
+      {16, false, Set::kScalar, "1", 1},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(worker_count(c.cores, c.asked), c.workers)
-        << c.cores << " cores, asked " << (c.asked ? c.asked : "nothing");
+  const Set in_use = lanes::chosen().set;
+  for (const Case& c : cases) {
+    if (!lanes::use(c.kernels)) continue;  // not on this processor
+    EXPECT_EQ(worker_count(c.cores, c.at_offsets, c.asked), c.workers)
+        << c.cores << " cores, " << (c.at_offsets ? "at offsets" : "one writer") << ", "
+        << (c.kernels == Set::kAvx2   ? "AVX2"
+            : c.kernels == Set::kSse2 ? "SSE2"
+                                      : "scalar")
+        << ", asked " << (c.asked ? c.asked : "nothing");
+  }
+  lanes::use(in_use);
 }
 
 }  // namespace
