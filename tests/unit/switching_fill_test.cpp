@@ -267,13 +267,20 @@ TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
         std::ostream F(&sink);
         std::vector<std::int32_t> told;
         bool each_on_file = true;
+        std::size_t checked = 0;  // the bytes of the rows told before
         engine.write(
             F,
             [&](std::int32_t rows) {
               told.push_back(rows);
+              // The rows told since the last time, as the file holds them now.
               const std::size_t bytes = std::size_t(line_bytes(c.n) * std::uint64_t(rows));
+              std::ifstream file(path, std::ios::binary);
+              std::string got(bytes - std::min(bytes, checked), '\0');
+              file.seekg(std::streamoff(checked));
+              file.read(got.data(), std::streamsize(got.size()));
               each_on_file =
-                  each_on_file && read_all(path).compare(0, bytes, expected, 0, bytes) == 0;
+                  each_on_file && file && expected.compare(checked, got.size(), got) == 0;
+              checked = std::max(checked, bytes);
             },
             &sink);
         EXPECT_TRUE(F);
