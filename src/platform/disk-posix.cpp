@@ -193,33 +193,35 @@ bool create_if_absent(const char* file) {
   return close(fd) == 0;
 }
 
-bool write_all(int file, const char* bytes, std::size_t count) {
+namespace {
+
+// Writes all count bytes where the file is, or at *offset: a short write is
+// progress, and only a write that takes nothing fails.
+bool write_whole(int file, const char* bytes, std::size_t count, const std::uint64_t* offset) {
+  std::uint64_t at = offset ? *offset : 0;
   while (count > 0) {
-    const ssize_t written = write(file, bytes, count);
+    const ssize_t written =
+        offset ? pwrite(file, bytes, count, off_t(at)) : write(file, bytes, count);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
       return false;
     }
     bytes += written;
+    at += std::uint64_t(written);
     count -= std::size_t(written);
   }
   return true;
 }
 
+}  // namespace
+
+bool write_all(int file, const char* bytes, std::size_t count) {
+  return write_whole(file, bytes, count, nullptr);
+}
+
 bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = pwrite(file, bytes, count, off_t(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    offset += std::uint64_t(written);
-    count -= std::size_t(written);
-  }
-  return true;
+  return write_whole(file, bytes, count, &offset);
 }
 
 void widen_pipe(int file) {

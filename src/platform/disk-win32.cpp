@@ -344,12 +344,21 @@ bool create_if_absent(const char* file) {
 
 // WriteFile itself: the runtime's _write takes a short write for a failure,
 // with a stale errno, and says nothing of the bytes that went.
-bool write_all(int file, const char* bytes, std::size_t count) {
+namespace {
+
+// Writes all count bytes where the file is, or at *offset; on a handle
+// opened for synchronous writes each write waits. A short write is progress,
+// and only a write that takes nothing fails.
+bool write_whole(int file, const char* bytes, std::size_t count, const std::uint64_t* offset) {
   const HANDLE handle = HANDLE(_get_osfhandle(file));
+  std::uint64_t at_offset = offset ? *offset : 0;
   while (count > 0) {
+    OVERLAPPED at{};
+    at.Offset = DWORD(at_offset);
+    at.OffsetHigh = DWORD(at_offset >> 32);
     DWORD written = 0;
     const DWORD now = DWORD(count < 0x40000000 ? count : 0x40000000);
-    if (!WriteFile(handle, bytes, now, &written, nullptr)) {
+    if (!WriteFile(handle, bytes, now, &written, offset ? &at : nullptr)) {
       errno = write_errno(GetLastError());
       return false;
     }
@@ -358,34 +367,20 @@ bool write_all(int file, const char* bytes, std::size_t count) {
       return false;
     }
     bytes += written;
+    at_offset += written;
     count -= written;
   }
   return true;
 }
 
+}  // namespace
+
+bool write_all(int file, const char* bytes, std::size_t count) {
+  return write_whole(file, bytes, count, nullptr);
+}
+
 bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
-  // A write with an offset of its own; on a handle opened for synchronous
-  // writes it waits, as write_all does.
-  const HANDLE handle = HANDLE(_get_osfhandle(file));
-  while (count > 0) {
-    OVERLAPPED at{};
-    at.Offset = DWORD(offset);
-    at.OffsetHigh = DWORD(offset >> 32);
-    DWORD written = 0;
-    const DWORD now = DWORD(count < 0x40000000 ? count : 0x40000000);
-    if (!WriteFile(handle, bytes, now, &written, &at)) {
-      errno = write_errno(GetLastError());
-      return false;
-    }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    offset += written;
-    count -= written;
-  }
-  return true;
+  return write_whole(file, bytes, count, &offset);
 }
 
 void widen_pipe(int) {}
