@@ -103,13 +103,9 @@ Arguments read_arguments(int argc, const char* const* argv) {
       return refuse("unknown argument '" + words[2] + "' after the count and the choice");
     // The count is the whole word; the choice, as the dialogue reads it, the
     // number at its start.
-    std::istringstream count(words[0]);
     std::int32_t n = 0;
-    if (Failure not_a_count = read_count(count, n)) return refuse(words[0] + ": " + *not_a_count);
-    if (!(count >> std::ws).eof())
-      return refuse(words[0] +
-                    ": the count of cells is not a whole number; expected a whole number from 0 "
-                    "to 2147483647");
+    if (Failure not_a_count = read_count_word(words[0], n))
+      return refuse(words[0] + ": " + *not_a_count);
     if (words.size() < 2)
       return refuse("the count of cells " + words[0] + " needs a choice after it, 1 or 2");
     std::istringstream choice(words[1]);

@@ -4,9 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <sstream>
 #include <string>
 
 namespace {
+
+std::string refused(const char* problem) {
+  return std::string(problem) + "; expected a whole number from 0 to 2147483647";
+}
 
 // Standard input failed, rather than ended: a closed descriptor, a folder.
 Failure input_failure() {
@@ -17,9 +22,6 @@ Failure input_failure() {
 }  // namespace
 
 Failure read_count(std::istream& in, std::int32_t& n) {
-  const auto refused = [](const char* problem) {
-    return std::string(problem) + "; expected a whole number from 0 to 2147483647";
-  };
   errno = 0;
   if (in >> n) {
     // The reply ends at white space or at the end of input: 5abc, 1e3 or 0x10 is not a count.
@@ -36,6 +38,13 @@ Failure read_count(std::istream& in, std::int32_t& n) {
     return refused("the count of cells is negative");
   if (in.eof()) return refused("no count of cells: input ended");
   return refused("the count of cells is not a whole number");
+}
+
+Failure read_count_word(const std::string& word, std::int32_t& n) {
+  std::istringstream in(word);
+  if (Failure not_a_count = read_count(in, n)) return not_a_count;
+  if (!(in >> std::ws).eof()) return refused("the count of cells is not a whole number");
+  return std::nullopt;
 }
 
 Failure read_choice(std::istream& in, Fill& fill) {

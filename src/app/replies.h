@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <string>
 
 #include "failure.h"
 #include "grid_file.h"
@@ -12,6 +13,9 @@
 // The count, a whole word of digits with an optional sign; on failure what
 // was wrong, or the failure of standard input.
 Failure read_count(std::istream& in, std::int32_t& n);
+
+// The count as a word of the command line: the same, with nothing after it.
+Failure read_count_word(const std::string& word, std::int32_t& n);
 
 // The choice, the number at the start of its reply: kNone for any other
 // reply or none at all; a failure only where standard input cannot be read.

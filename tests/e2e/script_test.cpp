@@ -46,6 +46,7 @@ TEST_F(CellgridTest, CountAndChoiceFromTheCommandLine) {
       {{"--", "3", "1"}, 0, "", "", zero_grid(3)},
       {{"5abc", "2"}, 2, "", "cellgrid: 5abc" + not_a_count + kTryHelp, std::nullopt},
       {{"1e3", "1"}, 2, "", "cellgrid: 1e3" + not_a_count + kTryHelp, std::nullopt},
+      {{"5 6", "1"}, 2, "", "cellgrid: 5 6" + not_a_count + kTryHelp, std::nullopt},
       {{"2147483648", "1"},
        2,
        "",
