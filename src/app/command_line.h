@@ -11,9 +11,6 @@
 
 enum class Request { kRun, kHelp, kVersion, kPicture, kUsageError };
 
-// The name that stands for standard input or standard output, as a file.
-inline const char kStandardStream[] = "-";
-
 struct Arguments {
   Request request = Request::kRun;
   std::string problem;  // for kUsageError: what was not understood

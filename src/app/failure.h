@@ -6,6 +6,15 @@
 #include <string>
 #include <string_view>
 
+// The name that stands for standard input or standard output, as a file.
+inline const char kStandardStream[] = "-";
+
+// The name of the file at path in messages: `stream` ("standard input",
+// "standard output") for "-".
+inline std::string name_in_messages(const std::string& path, const char* stream) {
+  return path == kStandardStream ? stream : path;
+}
+
 // Nothing when all went well.
 using Failure = std::optional<std::string>;
 

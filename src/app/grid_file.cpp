@@ -64,15 +64,11 @@ std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int worker
 
 }  // namespace
 
-std::string name_of(const GridTarget& target) {
-  return target.file == "-" ? "standard output" : target.file;
-}
-
 Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   // Standard output is written as it stands: not held, never emptied, cut or
   // written at offsets, since what it already holds is not the program's.
-  const bool to_standard_output = target.file == "-";
-  const std::string name = name_of(target);
+  const bool to_standard_output = target.file == kStandardStream;
+  const std::string name = name_in_messages(target.file, "standard output");
   const char* file = target.file.c_str();
   // An incorrect choice writes no rows: an old grid is kept as it is, and
   // only where there is none is the file created, empty.

@@ -17,9 +17,6 @@ struct GridTarget {
   bool progress = true;               // the progress line, at a terminal
 };
 
-// The name of the grid file in messages: "standard output" for "-".
-std::string name_of(const GridTarget& target);
-
 // Writes the grid of n cells to the target with the fill. kNone, for an
 // incorrect choice, writes nothing: an existing file is kept, and an absent
 // one created empty. Every buffer is taken before the file is opened; a

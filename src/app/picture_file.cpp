@@ -42,7 +42,7 @@ class GridFileAt : public TextAt {
 // The grid file opened for reading and held against writers, or why not;
 // standard input as it stands.
 Failure open_grid(InputFile& grid_file, const std::string& grid) {
-  if (grid == "-") {
+  if (grid == kStandardStream) {
     grid_file.adopt(kStandardInput);
     return std::nullopt;
   }
@@ -55,9 +55,9 @@ Failure open_grid(InputFile& grid_file, const std::string& grid) {
 
 Failure write_picture_file(const std::string& grid_path, const std::string& picture_path) {
   // The names in messages.
-  const std::string grid = grid_path == "-" ? "standard input" : grid_path;
-  const std::string picture = picture_path == "-" ? "standard output" : picture_path;
-  const bool to_standard_output = picture_path == "-";
+  const std::string grid = name_in_messages(grid_path, "standard input");
+  const std::string picture = name_in_messages(picture_path, "standard output");
+  const bool to_standard_output = picture_path == kStandardStream;
   InputFile grid_file;
   if (Failure not_open = open_grid(grid_file, grid_path)) return not_open;
   std::istream in(&grid_file);
