@@ -43,6 +43,12 @@ std::vector<std::string> command(const std::string& program, std::vector<std::st
   return argv;
 }
 
+std::string shell_words(const std::vector<std::string>& words) {
+  std::string line;
+  for (const std::string& word : words) line += "'" + word + "' ";
+  return line;
+}
+
 std::vector<std::string> native_command() { return {target.native}; }
 
 std::optional<std::string> read_file(const fs::path& path) {

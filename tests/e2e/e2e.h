@@ -51,6 +51,10 @@ std::string text(const std::string& lf_text);
 
 // The command line that runs program (the target's or a helper built with it).
 std::vector<std::string> command(const std::string& program, std::vector<std::string> args = {});
+
+// The words as a shell reads them, each in single quotes and followed by a
+// space: for words with no single quote in them.
+std::string shell_words(const std::vector<std::string>& words);
 // The command line that runs the build for this machine.
 std::vector<std::string> native_command();
 

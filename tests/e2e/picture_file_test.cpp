@@ -246,9 +246,8 @@ TEST_F(CellgridTest, CtrlCDuringALongPictureKeepsTheOldOne) {
     write_file(folder_ / fs::u8path(name), kOldPicture);
     const fs::path fifo = folder_ / "grid.fifo";
     SlowGridWriter writer(fifo, grid);
-    std::string line = "LC_ALL=C.UTF-8 ";
-    for (const std::string& word : command(target.program, {"--picture", "grid.fifo", name}))
-      line += "'" + word + "' ";
+    const std::string line =
+        "LC_ALL=C.UTF-8 " + shell_words(command(target.program, {"--picture", "grid.fifo", name}));
     TmuxPane pane(line, folder_.string(), 80, 10);
     ASSERT_TRUE(pane.wait_for("Writing " + name + ": ", kDeadline)) << pane.screen();
     pane.press("C-c");

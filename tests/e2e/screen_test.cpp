@@ -26,11 +26,7 @@ class CellgridScreenTest : public CellgridTest {
     CellgridTest::SetUp();
   }
   // The program as a command line for the pane's shell.
-  static std::string program_line() {
-    std::string line;
-    for (const std::string& word : command(target.program)) line += "'" + word + "' ";
-    return line;
-  }
+  static std::string program_line() { return shell_words(command(target.program)); }
 
   // Answers the dialogue for a switching grid of n cells, which a slow
   // reader makes a long run: true once its progress line shows.
@@ -429,9 +425,7 @@ TEST_F(CellgridScreenTest, CountAndChoiceShowNothingAtATerminal) {
 TEST_F(CellgridScreenTest, OptionsDoNotPause) {
   for (const OptionCase& c : option_cases()) {
     SCOPED_TRACE(c.args[0]);
-    std::string line = program_line();
-    for (const std::string& arg : c.args) line += "'" + arg + "' ";
-    TmuxPane pane(line, folder_.string(), 100, 40);
+    TmuxPane pane(program_line() + shell_words(c.args), folder_.string(), 100, 40);
     EXPECT_EQ(pane.wait_for_exit(kDeadline), c.status) << pane.screen();
     EXPECT_EQ(pane.screen().find(kAnyPause), std::string::npos) << pane.screen();
   }

@@ -115,9 +115,7 @@ TEST_F(CellgridTest, CountAndChoiceFromTheCommandLine) {
        std::nullopt},
   };
   for (const ScriptCase& c : cases) {
-    std::string line;
-    for (const std::string& arg : c.args) line += arg + " ";
-    SCOPED_TRACE(line);
+    SCOPED_TRACE(shell_words(c.args));
     write_file(cell_file(), kEarlier);
     const RunResult result = run_with(folder_, c.args);
     EXPECT_FALSE(result.timed_out);
@@ -209,9 +207,7 @@ TEST_F(CellgridTest, StandardOutputTakesTheGridAlone) {
 // A reader that goes away ends the run as it ends coreutils programs: by
 // SIGPIPE, or where that is ignored (as here), by the failed write.
 TEST_F(CellgridTest, ReaderThatGoesAwayEndsTheRun) {
-  std::string line;
-  for (const std::string& word : command(target.program, {"-o", "-", "20000", "2"}))
-    line += "'" + word + "' ";
+  const std::string line = shell_words(command(target.program, {"-o", "-", "20000", "2"}));
   const RunResult result =
       run_piped({"bash", "-c", line + "| head -c 1000 > /dev/null; echo \"${PIPESTATUS[0]}\""},
                 folder_.string(), {});
@@ -227,11 +223,8 @@ TEST_F(CellgridTest, ReaderThatGoesAwayEndsTheRun) {
 
 // The picture from a pipe to a pipe: cellgrid -o - N 2 | cellgrid --picture - -.
 TEST_F(CellgridTest, PictureFromAPipeToAPipe) {
-  std::string writer, picture;
-  for (const std::string& word : command(target.program, {"-o", "-", "300", "2"}))
-    writer += "'" + word + "' ";
-  for (const std::string& word : command(target.program, {"--picture", "-", "-"}))
-    picture += "'" + word + "' ";
+  const std::string writer = shell_words(command(target.program, {"-o", "-", "300", "2"}));
+  const std::string picture = shell_words(command(target.program, {"--picture", "-", "-"}));
   const RunResult result =
       run_piped({"bash", "-c", "set -o pipefail; " + writer + "| " + picture + "> grid.png"},
                 folder_.string(), {});
