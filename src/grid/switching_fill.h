@@ -72,9 +72,9 @@ class SwitchingFill {
   // Writes the n lines to F a block at a time, telling rows_written after
   // each block that has reached the file, in row order. Where the fill
   // writes at offsets and `at_offsets`, F's own sink, takes them, each
-  // worker writes its blocks there itself. Stops at the first write that fails, once every
-  // worker has ended, with F failed; blocks past the rows told may have been
-  // written then. Takes no memory.
+  // worker writes its blocks there itself. Stops at the first write that
+  // fails, once every worker has ended, with F failed; blocks past the rows
+  // told may have been written then. Takes no memory.
   void write(std::ostream& F, const RowsWritten& rows_written = {}, FileSink* at_offsets = nullptr);
 
  private:

@@ -57,9 +57,10 @@ class GridPicture {
   GridPicture& operator=(const GridPicture&) = delete;
 
   // Reads the grid's text, read_ahead and then `in`, and writes the PNG to
-  // out; for a picture of Source::kStream alone. Every byte is checked as check_lines checks it:
-  // the first problem, whichever piece it is in, ends the drawing and is returned, and nothing of
-  // its piece or after is written. A failed read or write ends it too, and is left in the stream's
+  // out; for a picture of Source::kStream alone. Every byte is checked as
+  // check_lines checks it: the first problem, whichever piece it is in, ends
+  // the drawing and is returned, and nothing of its piece or after is
+  // written. A failed read or write ends it too, and is left in the stream's
   // state for the caller. Takes no memory.
   GridProblem draw(std::istream& in, const std::string& read_ahead, std::ostream& out,
                    const RowsDrawn& rows_drawn = {});
