@@ -1,7 +1,5 @@
 #include "picture.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -13,6 +11,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "zlib_calls.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
 void frame_chunk(std::uint8_t* chunk, const char type[4], std::size_t size) {
   put_u32(chunk, std::uint32_t(size));
   std::memcpy(chunk + 4, type, 4);
-  put_u32(chunk + 8 + size, std::uint32_t(crc32(0, chunk + 4, uInt(4 + size))));
+  put_u32(chunk + 8 + size, std::uint32_t(zlib().crc32(0, chunk + 4, uInt(4 + size))));
 }
 
 void write_chunk(std::ostream& out, const char type[4], const std::uint8_t* data,
@@ -125,7 +125,7 @@ struct GridPicture::Worker {
   bool ready = false;
 
   ~Worker() {
-    if (ready) deflateEnd(&stream);
+    if (ready) zlib().deflate_end(&stream);
   }
 };
 
@@ -146,6 +146,8 @@ struct GridPicture::Shared {
   Piece& piece(std::int32_t index) { return pieces[std::size_t(index) % pieces.size()]; }
 };
 
+std::optional<std::string> ready_compressor() { return load_zlib(); }
+
 GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
                          std::size_t piece_bytes)
     : n_(n),
@@ -155,6 +157,7 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
       crlf_(line_bytes == std::size_t(n) + 3 ? 1 : 0),
       source_(source),
       shared_(std::make_unique<Shared>()) {
+  if (std::optional<std::string> not_ready = load_zlib()) throw std::runtime_error(*not_ready);
   rows_per_piece_ = std::int32_t(
       std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))));
   pieces_ = (n + rows_per_piece_ - 1) / rows_per_piece_;
@@ -164,7 +167,8 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
   // One compressor for each worker, or for the calling thread alone.
   for (int i = 0; i < std::max(workers, 1); ++i) {
     auto worker = std::make_unique<Worker>();
-    if (deflateInit2(&worker->stream, kLevel, Z_DEFLATED, -15, 9, kStrategy) != Z_OK)
+    if (zlib().deflate_init2(&worker->stream, kLevel, Z_DEFLATED, -15, 9, kStrategy, ZLIB_VERSION,
+                             int(sizeof(z_stream))) != Z_OK)
       throw std::bad_alloc();
     worker->ready = true;
     worker->rows.reset(new std::uint8_t[std::size_t(rows_per_piece_) * scale_ * row_bytes_]);
@@ -182,8 +186,8 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
   const std::uint64_t raw = std::uint64_t(rows_per_piece_) * scale_ * row_bytes_;
   // deflateBound is for one call with the whole input; the rows go in one
   // at a time and the piece ends in a flush, so a little more is allowed.
-  const std::size_t bound =
-      std::size_t(deflateBound(&shared_->workers.front()->stream, uLong(raw)) + raw / 64 + 64);
+  const std::size_t bound = std::size_t(
+      zlib().deflate_bound(&shared_->workers.front()->stream, uLong(raw)) + raw / 64 + 64);
   shared_->pieces.resize(slots);
   for (Piece& piece : shared_->pieces) {
     if (source == Source::kStream) {
@@ -310,18 +314,19 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
     return;
   }
   piece.raw_bytes = std::uint64_t(row - worker.rows.get());
-  piece.adler = adler32(adler32(0, nullptr, 0), worker.rows.get(), uInt(piece.raw_bytes));
+  piece.adler =
+      zlib().adler32(zlib().adler32(0, nullptr, 0), worker.rows.get(), uInt(piece.raw_bytes));
   // Each piece ends on a byte with a flush, so that the next one joins it;
   // the last ends the stream.
   z_stream& stream = worker.stream;
-  deflateReset(&stream);
+  zlib().deflate_reset(&stream);
   stream.next_in = worker.rows.get();
   stream.avail_in = uInt(piece.raw_bytes);
   stream.next_out = piece.chunk.get() + 8;
   stream.avail_out = uInt(piece.chunk_capacity - kChunkFrame);
   const bool last = piece.index == pieces_ - 1;
   int result;
-  do result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  do result = zlib().deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
   while (result == Z_OK && (last || stream.avail_in > 0) && stream.avail_out > 0);
   piece.compressed = piece.chunk_capacity - kChunkFrame - stream.avail_out;
   frame_chunk(piece.chunk.get(), "IDAT", piece.compressed);
@@ -402,7 +407,7 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
   }
 
   GridProblem problem;
-  uLong adler = adler32(0, nullptr, 0);
+  uLong adler = zlib().adler32(0, nullptr, 0);
   std::size_t read_ahead_used = 0;
   std::int32_t pieces = pieces_;  // fewer where the text ends early
   std::int32_t written = 0;
@@ -419,7 +424,7 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
       }
       out.write(reinterpret_cast<const char*>(next.chunk.get()),
                 std::streamsize(kChunkFrame + next.compressed));
-      adler = adler32_combine(adler, next.adler, z_off_t(next.raw_bytes));
+      adler = zlib().adler32_combine(adler, next.adler, z_off_t(next.raw_bytes));
       if (rows_drawn) rows_drawn(next.first_row + next.rows);
       lock.lock();
       next.state = Piece::State::kEmpty;

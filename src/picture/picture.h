@@ -10,6 +10,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "grid_reader.h"
@@ -19,6 +20,11 @@
 // that a grid of fewer than 8 cells makes a narrower one (320 for n = 5); one
 // from n = 512 up.
 std::uint32_t pixels_per_cell(std::int32_t n);
+
+// Makes ready the compressor of every picture, loading zlib where it is a
+// shared library: nothing when it is ready, or why it cannot be, in the
+// loader's words.
+std::optional<std::string> ready_compressor();
 
 // Told the rows of the grid drawn so far, after each piece.
 using RowsDrawn = std::function<void(std::int32_t rows)>;
@@ -49,7 +55,8 @@ class GridPicture {
   // line_bytes long, drawn by `workers` threads beside the calling one
   // (none: the calling thread alone), in pieces of about piece_bytes of text,
   // from the source. Takes all its memory, and writes nothing yet; throws
-  // std::bad_alloc when there is not enough.
+  // std::bad_alloc when there is not enough, and std::runtime_error when the
+  // compressor cannot be made ready.
   GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
               std::size_t piece_bytes = kPieceBytes);
   ~GridPicture();

@@ -15,7 +15,7 @@ expected='./usr/bin/cellgrid
 ./usr/share/man/man1/cellgrid.1.gz'
 if [ "$files" != "$expected" ]; then echo "the .deb holds:"; echo "$files"; exit 1; fi
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6; do
+for library in libc6 libstdc++6 zlib1g; do
   case "$depends" in *"$library"*) ;; *) echo "Depends lacks $library: $depends"; exit 1 ;; esac
 done
 
