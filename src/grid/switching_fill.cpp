@@ -52,9 +52,13 @@ struct SwitchingFill::Block {
   std::mutex mutex;
   std::condition_variable changed;
   bool full = false;
-  bool written = false;  // by its worker, at its offset
   std::int32_t first_row = 0;
   std::int32_t rows = 0;
+  // A worker that writes its own blocks uses its one block again as soon as
+  // a write has returned, with no wait for the writer, which would have to
+  // wake for each block first: it counts the blocks written instead.
+  std::int32_t written = 0;
+  bool write_failed = false;  // and the worker has ended
   BlockMemory text;
 };
 
@@ -215,18 +219,23 @@ void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written
   const int workers = int(workers_.size());
   bool failed = false;
   for (std::int32_t b = 0; b < blocks_ && !failed; ++b) {
-    Block& block = workers_[std::size_t(b % workers)]->blocks[(b / workers) % blocks_per_worker_];
+    const std::int32_t round = b / workers;
+    Block& block = workers_[std::size_t(b % workers)]->blocks[round % blocks_per_worker_];
     std::unique_lock<std::mutex> lock(block.mutex);
+    if (at_offsets_) {
+      block.changed.wait(lock, [&] { return block.written > round || block.write_failed; });
+      failed = block.written <= round;
+      lock.unlock();
+      const std::int32_t first_row = b * rows_per_block_;
+      if (!failed && rows_written)
+        rows_written(first_row + std::min(rows_per_block_, n_ - first_row));
+      continue;
+    }
     block.changed.wait(lock, [&] { return block.full; });
     lock.unlock();
     // The block is the writer's until it is marked empty again.
-    if (at_offsets_) {
-      failed = !block.written;
-    } else {
-      failed =
-          !F.write(block.text.get(), std::streamsize(line_bytes_ * std::uint64_t(block.rows))) ||
-          !F.flush();
-    }
+    failed = !F.write(block.text.get(), std::streamsize(line_bytes_ * std::uint64_t(block.rows))) ||
+             !F.flush();
     if (!failed && rows_written) rows_written(block.first_row + block.rows);
     lock.lock();
     block.full = false;
@@ -264,11 +273,12 @@ void SwitchingFill::work(int index) {
   bool writer_known = false;
   for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
     Block& block = worker.blocks[round % blocks_per_worker_];
-    {
+    // The writer says how the blocks are written before it takes the first.
+    if (!writer_known || !at_offsets_) {
       std::unique_lock<std::mutex> lock(block.mutex);
       block.changed.wait(lock, [&] { return !block.full || stopping_; });
-      if (stopping_) return;
     }
+    if (stopping_) return;
     const std::int32_t first_row = b * rows_per_block_;
     const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
     // A row's line needs the draws of the row before it: those are drawn
@@ -278,16 +288,24 @@ void SwitchingFill::work(int index) {
     if (in_turn) keep_last_row(worker, rows);
     if (!writer_known && !wait_for_writer()) return;
     writer_known = true;
-    const bool written =
-        !at_offsets_ ||
-        at_offsets_->write_at(line_bytes_ * std::uint64_t(first_row), block.text.get(),
-                              std::size_t(line_bytes_ * std::uint64_t(rows)));
+    if (at_offsets_) {
+      const bool written =
+          at_offsets_->write_at(line_bytes_ * std::uint64_t(first_row), block.text.get(),
+                                std::size_t(line_bytes_ * std::uint64_t(rows)));
+      std::lock_guard<std::mutex> lock(block.mutex);
+      if (written) {
+        ++block.written;
+      } else {
+        block.write_failed = true;
+      }
+      block.changed.notify_one();
+      if (!written) return;
+      continue;
+    }
     std::lock_guard<std::mutex> lock(block.mutex);
     block.first_row = first_row;
     block.rows = rows;
-    block.written = written;
     block.full = true;
     block.changed.notify_one();
-    if (!written) return;
   }
 }
