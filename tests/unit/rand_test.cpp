@@ -80,6 +80,7 @@ TEST(Copies, CloneGoesOnFromTheSameDraw) {
 
 // std::rand() % 3 itself, for another C library: the same draws as the copy.
 TEST(StdRand, DrawsTheRuntimesRandModuloThree) {
+  std::srand(1);
   std::unique_ptr<RowDraws> copy = platform_rand_copy();
   if (!copy) GTEST_SKIP() << "no copy of this C library's rand()";
   StdRand from_rand;
