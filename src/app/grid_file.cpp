@@ -80,7 +80,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   // From the second reply on, keys typed are not echoed.
   Progress progress(name.c_str(), n, target.progress && stderr_is_smart_terminal());
   std::optional<ZeroFill> zero;
-  std::unique_ptr<RowDraws> draws;
+  std::optional<PlatformDraws> draws;
   std::unique_ptr<SwitchingFill> switching;
   if (!to_standard_output)
     if (Failure no_room = room_for(file, n)) return no_room;
@@ -88,18 +88,18 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
     zero.emplace(n);
   } else {
     // Blocks of rows go to workers when the draws can jump to them; the
-    // workers start on them while the file is opened. Into a regular file
-    // they write their blocks themselves.
-    draws = platform_draws(std::uint64_t(n) * std::uint64_t(n), target.seed);
+    // workers start on them while the file is opened and the copy of rand()
+    // is checked. Into a regular file they write their blocks themselves.
+    draws.emplace(std::uint64_t(n) * std::uint64_t(n), target.seed);
     std::string final_path;
     const bool regular = !to_standard_output && writes_at_offsets_pay() &&
                          placement_of(file, final_path) == Placement::kReplace;
-    const int workers = draws->jumping()
+    const int workers = draws->draws().jumping()
                             ? worker_count(usable_cores(), regular, std::getenv("CELLGRID_THREADS"))
                             : 0;
     switching = started_switching_fill(
         n, workers, regular ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
-        *draws);
+        draws->draws());
   }
   FileSink grid_file(grid_file_bytes(n));
 
@@ -118,6 +118,10 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
     progress.rows_written(rows);
   };
   tell_rows_if_ended(name.c_str(), 0, n);
+  // Nothing is written before the copy of rand() is known to agree with
+  // it; a copy that does not is dropped with all that was drawn from it, and
+  // rand() itself draws the grid on this thread.
+  if (draws && !draws->confirm()) switching->draw_alone(draws->draws());
   // Workers that write at offsets may leave blocks past the rows told, with
   // none written between: an end by a signal cuts those off.
   FileSink* at_offsets = nullptr;

@@ -146,12 +146,17 @@ void SwitchingFill::start(RowDraws& draws) {
       workers_[std::size_t(started)]->thread = std::thread(&SwitchingFill::work, this, started);
   } catch (const std::system_error&) {
     // No more threads to be had: those started stop, and the calling thread
-    // does it all, a line at a time in the first block's text.
-    stop_workers();
-    workers_.resize(1);
-    alone_ = &draws;
-    threads_ = 0;
+    // does it all.
+    draw_alone(draws);
   }
+}
+
+void SwitchingFill::draw_alone(RowDraws& draws) {
+  stop_workers();
+  workers_.resize(1);
+  draws.prepare_rows(n_);
+  alone_ = &draws;
+  threads_ = 0;
 }
 
 void SwitchingFill::write(std::ostream& F, const RowsWritten& rows_written, FileSink* at_offsets) {

@@ -68,6 +68,10 @@ class SwitchingFill {
   // cannot be had, leave the calling thread alone, which draws from `draws`
   // itself, so that must outlive the fill.
   void start(RowDraws& draws);
+  // Drops whatever the workers drew and stops them: the calling thread then
+  // draws the grid alone, from `draws`, in the memory of the first worker,
+  // so the fill takes no more.
+  void draw_alone(RowDraws& draws);
 
   // Writes the n lines to F a block at a time, telling rows_written after
   // each block that has reached the file, in row order. Where the fill

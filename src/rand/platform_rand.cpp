@@ -35,25 +35,53 @@ bool agrees_with_rand(Copy copy, long count, Seed seed) {
 template bool agrees_with_rand(GlibcRand, long, Seed);
 template bool agrees_with_rand(MsvcrtRand, long, Seed);
 
-std::unique_ptr<JumpingDraws> platform_rand_copy(Seed seed) {
-  // Either copy's never-seeded start is its srand(1).
-  const std::uint32_t start = seed ? *seed : 1;
-  if (RAND_MAX == 2147483647 && agrees_with_rand(GlibcRand(start), kChecked, seed))
-    return std::make_unique<GlibcRand>(start);
-  if (RAND_MAX == 32767 && agrees_with_rand(MsvcrtRand(start), kChecked, seed))
-    return std::make_unique<MsvcrtRand>(start);
-  std::srand(start);
+namespace {
+
+// The copy of this platform's rand(), told by RAND_MAX, from `start` (never
+// seeded is srand(1) for either), not yet checked; null for another C
+// library.
+std::unique_ptr<JumpingDraws> unchecked_copy(std::uint32_t start) {
+  if (RAND_MAX == 2147483647) return std::make_unique<GlibcRand>(start);
+  if (RAND_MAX == 32767) return std::make_unique<MsvcrtRand>(start);
   return nullptr;
 }
 
-std::unique_ptr<RowDraws> platform_draws(std::uint64_t draws, Seed seed) {
+// Whether that copy agrees with std::rand() from the seed's start, where it
+// leaves std::rand().
+bool copy_agrees(Seed seed) {
+  const std::uint32_t start = seed ? *seed : 1;
+  if (RAND_MAX == 2147483647) return agrees_with_rand(GlibcRand(start), kChecked, seed);
+  if (RAND_MAX == 32767) return agrees_with_rand(MsvcrtRand(start), kChecked, seed);
+  std::srand(start);
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<JumpingDraws> platform_rand_copy(Seed seed) {
+  if (!copy_agrees(seed)) return nullptr;
+  return unchecked_copy(seed ? *seed : 1);
+}
+
+PlatformDraws::PlatformDraws(std::uint64_t draws, Seed seed) : seed_(seed) {
   // A small grid is drawn by the C library in less time than a copy takes
   // to be checked, and on one thread either way.
-  if (draws <= std::uint64_t(kChecked)) {
-    if (seed) std::srand(unsigned(*seed));
-    return std::make_unique<StdRand>();
-  }
-  std::unique_ptr<RowDraws> copy = platform_rand_copy(seed);
-  if (copy) return copy;
-  return std::make_unique<StdRand>();
+  if (draws > std::uint64_t(kChecked)) copy_ = unchecked_copy(seed ? *seed : 1);
+  if (copy_) return;
+  if (seed) std::srand(unsigned(*seed));
+  std_rand_ = std::make_unique<StdRand>();
+  checked_ = agrees_ = true;
+}
+
+RowDraws& PlatformDraws::draws() const {
+  if (std_rand_) return *std_rand_;
+  return *copy_;
+}
+
+bool PlatformDraws::confirm() {
+  if (checked_) return agrees_;
+  checked_ = true;
+  agrees_ = copy_agrees(seed_);
+  if (!agrees_) std_rand_ = std::make_unique<StdRand>();
+  return agrees_;
 }

@@ -23,8 +23,31 @@ std::unique_ptr<JumpingDraws> platform_rand_copy(Seed seed = std::nullopt);
 // The draws of a grid of `draws` cells from the seed's start: std::rand()
 // itself where they are no more than the check of a copy would take, and
 // otherwise the copy where there is one, std::rand() itself where there is
-// none.
-std::unique_ptr<RowDraws> platform_draws(std::uint64_t draws, Seed seed = std::nullopt);
+// none. The copy is checked against std::rand() only when confirm() is
+// called, so that the check can be made while other work of the run goes
+// on: the copy may be drawn from, and copied, at once, but nothing drawn
+// from it may be used before confirm() has said true.
+class PlatformDraws {
+ public:
+  explicit PlatformDraws(std::uint64_t draws, Seed seed = std::nullopt);
+  PlatformDraws(const PlatformDraws&) = delete;
+  PlatformDraws& operator=(const PlatformDraws&) = delete;
+
+  // The copy until it is refused, std::rand() itself from then on.
+  RowDraws& draws() const;
+  // Checks the copy, the first time it is called: true when the draws are
+  // std::rand() itself or a copy that agrees with it. False when the copy
+  // is refused: std::rand() is then back at the seed's start, and what was
+  // drawn from the copy is to be dropped.
+  bool confirm();
+
+ private:
+  Seed seed_;
+  std::unique_ptr<JumpingDraws> copy_;  // the copy, checked or not
+  std::unique_ptr<RowDraws> std_rand_;  // std::rand() itself, where it is drawn from
+  bool checked_ = false;
+  bool agrees_ = false;
+};
 
 // True when copy and std::rand() agree on their next `count` outputs, where
 // std::rand() starts from srand(*seed) if there is a seed and as it stands

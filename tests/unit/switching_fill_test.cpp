@@ -226,6 +226,22 @@ TEST(SwitchingFill, StdRandDrawsTheGridOfThePlatformsCopy) {
   std::srand(1);
 }
 
+// Workers that have drawn from draws that are then dropped: the calling
+// thread draws the grid alone from the others, and nothing of theirs is left.
+TEST(SwitchingFill, DrawingAloneDropsWhatTheWorkersDrew) {
+  for (int workers : {1, 4}) {
+    GlibcRand dropped(2), kept, alone;
+    SwitchingFill engine(3000, workers, 64 * 1024);
+    engine.start(dropped);
+    EXPECT_EQ(engine.workers(), workers);
+    engine.draw_alone(kept);
+    EXPECT_EQ(engine.workers(), 0);
+    std::ostringstream out;
+    engine.write(out);
+    EXPECT_TRUE(out.str() == fill(alone, 3000)) << workers << " workers";
+  }
+}
+
 // Alone, after every row; with workers, after every block, in order.
 TEST(SwitchingFill, ReportsTheRowsWritten) {
   std::vector<std::int32_t> rows;
