@@ -130,14 +130,16 @@ def linux(build, args, folder):
     compare("Switching, all workers", [1500, 3000] if quick else [6000, 20000],
             ("cellgrid", lambda n: ([cellgrid], f"{n} 2\n", None)),
             ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
-            True, args.rounds, folder)
-    # On one core, two, and all, with the default number of workers.
+            True, 3 * args.rounds, folder)
+    # On one core, two, and all, with the default number of workers. A run
+    # takes a tenth of a second, which the machine's other work moves by
+    # tens of per cent: three times the pairs, here and above.
     for cores in ["0", "0,1", "0-3", "0-5", f"0-{os.cpu_count() - 1}"]:
         compare(f"Switching, default workers, taskset -c {cores}", [3000] if quick else [20000],
                 ("cellgrid", lambda n, cores=cores: (["taskset", "-c", cores, cellgrid],
                                                      f"{n} 2\n", None)),
                 ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
-                True, args.rounds, folder)
+                True, 3 * args.rounds, folder)
     if os.path.exists(sse2):
         compare("Switching, SSE2 forced, default workers, taskset -c 0",
                 [3000] if quick else [20000],
@@ -170,10 +172,12 @@ def linux(build, args, folder):
                           ["sh", "-c", f"'{cellgrid}' -o - {n} 2 | cat > /dev/null"])]
     print(f"  peak resident KiB: Cell.txt {peaks[0]}  -o grid.txt {peaks[1]}"
           f"  -o - | cat {peaks[2]}")
+    # A run of a small grid takes a few milliseconds, which the machine's
+    # other work moves by more than the programs differ: many more pairs.
     compare("Switching, small grids, against the plain program", [1, 10, 100],
             ("cellgrid", lambda n: ([cellgrid], f"{n} 2\n", None)),
             ("plain", lambda n: ([tool("plain_fill")], f"{n} 2\n", None)),
-            True, args.rounds, folder)
+            True, 20 * args.rounds, folder)
     compare("Zero mode", [1000, 2000] if quick else [5000, 10000, 20000],
             ("cellgrid", lambda n: ([cellgrid], f"{n} 1\n", None)),
             ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
