@@ -102,13 +102,17 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
         draws->draws());
   }
   FileSink grid_file(grid_file_bytes(n));
+  bool reserved = false;
 
   if (to_standard_output) {
     grid_file.adopt_stream(kStandardOutput);
-  } else if (!grid_file.open(file)) {
-    if (grid_file.held_by() == HeldBy::kWriter) return name + ": another program is writing it";
-    if (grid_file.held_by() == HeldBy::kOther) return name + ": another program has it open";
-    return failure_of(name, grid_file.error());
+  } else {
+    if (!grid_file.open(file)) {
+      if (grid_file.held_by() == HeldBy::kWriter) return name + ": another program is writing it";
+      if (grid_file.held_by() == HeldBy::kOther) return name + ": another program has it open";
+      return failure_of(name, grid_file.error());
+    }
+    reserved = grid_file.reserve(grid_file_bytes(n));
   }
   std::ostream F(&grid_file);
   std::int32_t rows_on_file = 0;
@@ -123,17 +127,18 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   // rand() itself draws the grid on this thread.
   if (draws && !draws->confirm()) switching->draw_alone(draws->draws());
   // Workers that write at offsets may leave blocks past the rows told, with
-  // none written between: an end by a signal cuts those off.
+  // none written between, and the file's room lies past its end: an end by a
+  // signal cuts the file to the rows told.
   FileSink* at_offsets = nullptr;
-  if (switching && switching->writes_at_offsets() && grid_file.takes_writes_at()) {
+  if (switching && switching->writes_at_offsets() && grid_file.takes_writes_at())
     at_offsets = &grid_file;
-    cut_to_rows_if_ended(grid_file.file(), line_bytes(n));
-  }
+  const bool cut_if_ended = at_offsets || reserved;
+  if (cut_if_ended) cut_to_rows_if_ended(grid_file.file(), line_bytes(n));
   if (zero) zero->run(F, rows_written);
   if (switching) switching->write(F, rows_written, at_offsets);
   // A run that fails leaves the rows told, whole, and nothing after them.
   if (!F) grid_file.cut(line_bytes(n) * std::uint64_t(rows_on_file));
-  if (at_offsets) cut_to_rows_if_ended(-1, 0);
+  if (cut_if_ended) cut_to_rows_if_ended(-1, 0);
   const bool written = grid_file.close() && F;
   tell_rows_if_ended(nullptr, 0, 0);
   progress.clear();

@@ -34,10 +34,11 @@ int worker_count(unsigned cores, bool at_offsets, const char* asked) {
   }
   // On one core a worker only takes turns with the writer.
   if (cores <= 1) return 0;
-  // Two workers that write their own blocks kept the disk busiest from
-  // three cores on; on two, one worker beside the writer took 1.18 of the
-  // byte floor where they took 1.31.
-  if (at_offsets && cores >= 3) return kWorkersThatPay;
+  // Two workers that write their own blocks keep the disk busiest from two
+  // cores on, where the file's room is taken before it is written: on two
+  // cores they took 1.01 of the byte floor where one worker beside the
+  // writer took 1.20 (without the room taken first, 1.31 against 1.18).
+  if (at_offsets) return kWorkersThatPay;
   // Through one writer, one worker with the AVX2 kernels draws faster than
   // the writer writes, and a second only slowed it (1.30 against 1.16 of
   // the byte floor, the .exe under Wine); the SSE2 kernels and the scalar

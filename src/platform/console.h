@@ -32,9 +32,12 @@ void quiet_keys();
 void tell_rows_if_ended(const char* file, std::int32_t rows, std::int32_t total);
 
 // The grid file as it is open, a regular file whose rows are written by
-// several threads at their own offsets, and the bytes of its lines: a signal
-// that ends the program first cuts it to the rows told above, so that it
-// holds those and nothing past them. -1 for none.
+// several threads at their own offsets, or whose room was taken before it
+// was written, and the bytes of its lines: a signal that ends the program
+// first cuts it to the rows told above, so that it holds those and nothing
+// past them, and gives back the room past them. -1 for none. Writes in
+// order are made by the thread that takes the signal, so none is under way
+// then.
 void cut_to_rows_if_ended(int file, std::uint64_t line_bytes);
 
 // A write at an offset into that file, from a thread that takes no signals,

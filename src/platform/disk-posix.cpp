@@ -233,6 +233,20 @@ void widen_pipe(int file) {
 #endif
 }
 
+bool reserve_room(int file, std::uint64_t bytes) {
+#if defined(FALLOC_FL_KEEP_SIZE)
+  // Past the end: the file grows as it is written, as it would have.
+  const int error = errno;
+  const bool taken = bytes > 0 && fallocate(file, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0;
+  errno = error;
+  return taken;
+#else
+  (void)file;
+  (void)bytes;
+  return false;
+#endif
+}
+
 bool writes_at_offsets_pay() { return true; }
 
 bool is_regular_file(int file) {
@@ -243,7 +257,8 @@ bool is_regular_file(int file) {
 bool cut_file(int file, std::uint64_t bytes) {
   struct stat status;
   if (fstat(file, &status) != 0) return false;
-  return std::uint64_t(status.st_size) <= bytes || ftruncate(file, off_t(bytes)) == 0;
+  // At its length too: that gives back the room taken past its end.
+  return std::uint64_t(status.st_size) < bytes || ftruncate(file, off_t(bytes)) == 0;
 }
 
 bool close_file(int file) { return close(file) == 0; }

@@ -385,6 +385,10 @@ bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t
 
 void widen_pipe(int) {}
 
+// The room is found as the file is written; an end by a console event, on a
+// thread of its own, could not cut the file between two writes in order.
+bool reserve_room(int, std::uint64_t) { return false; }
+
 bool writes_at_offsets_pay() { return false; }
 
 bool is_regular_file(int file) {

@@ -96,6 +96,15 @@ bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t
 // through one to cat in a third of the time the default 64 KiB took.
 void widen_pipe(int file);
 
+// Takes the disk's room for a regular file that is to grow to `bytes` from
+// empty, its length left as it is, so that its writes need not find room as
+// they go: on Linux a grid of 400 MB then took 0.7 of the time of its
+// writes alone, and two threads writing it at their offsets 0.92 where
+// they took 1.43. True when the room was taken: cutting the file gives back
+// what lies past its new end. Where the system cannot, nothing is taken,
+// which is no failure: the writes find the room, or fail, as they would have.
+bool reserve_room(int file, std::uint64_t bytes);
+
 // True where several threads writing their own blocks of a regular file at
 // their offsets beat one thread writing them in order: on Linux they took
 // 1.18 of the byte floor against 1.3; the .exe under Wine took 1.33 against
@@ -106,8 +115,9 @@ bool writes_at_offsets_pay();
 // offsets and can be cut.
 bool is_regular_file(int file);
 
-// Cuts the open regular file to its first `bytes` bytes where it is longer;
-// a shorter file is left as it is. False with errno set when that fails.
+// Cuts the open regular file to its first `bytes` bytes where it is longer,
+// and gives back the room reserve_room took past them; a shorter file is left
+// as it is. False with errno set when that fails.
 bool cut_file(int file, std::uint64_t bytes);
 
 // False with errno set when the close fails.

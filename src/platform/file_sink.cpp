@@ -34,6 +34,8 @@ bool FileSink::open(const char* path) {
   return true;
 }
 
+bool FileSink::reserve(std::uint64_t bytes) { return regular_ && reserve_room(file_, bytes); }
+
 void FileSink::adopt_stream(int file) {
   file_ = file;
   widen_pipe(file_);

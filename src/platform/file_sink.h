@@ -41,6 +41,11 @@ class FileSink : public std::streambuf {
   int error() const { return error_; }
   // The system's descriptor of the open file.
   int file() const { return file_; }
+  // Takes the disk's room for the `bytes` that a regular file just opened
+  // empty is to have, where the system can (see reserve_room): true when it
+  // did, and then a run that ends early is to cut the file, which gives back
+  // the room past its end.
+  bool reserve(std::uint64_t bytes);
   // Who else has the file, when open failed because of that.
   HeldBy held_by() const { return held_by_; }
 

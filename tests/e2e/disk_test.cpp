@@ -186,6 +186,18 @@ bool stop_while_writing(PipedRun& run, const fs::path& file, std::uintmax_t full
   }
 }
 
+// The disk room a file takes past what its length needs: the room a run
+// took for rows it never wrote, unless it gave it back. A little is allowed
+// for the file system's own records of a long file.
+std::uintmax_t room_past_end(const fs::path& file) {
+  struct stat status;
+  if (stat(file.c_str(), &status) != 0) return 0;
+  const std::uintmax_t taken = std::uintmax_t(status.st_blocks) * 512;
+  const std::uintmax_t needed = (std::uintmax_t(status.st_size) + 4095) / 4096 * 4096;
+  return taken > needed ? taken - needed : 0;
+}
+constexpr std::uintmax_t kRecordsRoom = 1 << 20;
+
 // Lets a stopped run go on to its end.
 RunResult finish(PipedRun& run) {
   kill(run.pid(), SIGCONT);
@@ -259,10 +271,14 @@ TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
   EXPECT_EQ(fs::file_size(cell_file()), full_size);
 }
 
-// The disk fills while the grid is written (another program takes the rest):
-// the write fails with the system's reason.
+// The disk fills while the grid is written (another program takes the rest).
+// Where the program took the grid's room before it wrote (Linux), none of it
+// is taken, and the whole grid is written; where it did not (Windows), the
+// write that finds no room fails with the system's reason, and the file
+// keeps the whole rows before it.
 TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
   if (!mount_disk("450m")) GTEST_SKIP() << reason_;
+  const bool room_taken = !target.windows;
   struct Case {
     const char* name;
     int n;
@@ -294,10 +310,17 @@ TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
         << "the run was not caught";
     fill_disk(c.left);
     const RunResult result = finish(run);
-    EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
-    EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.out, text(kAsked));
     EXPECT_TRUE(holds_first_rows(disk_ / "Cell.txt", cell_file(), c.n));
+    if (room_taken) {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_EQ(result.out, text(kAsked + kClosing));
+      EXPECT_EQ(fs::file_size(disk_ / "Cell.txt"), grid_bytes(c.n));
+    } else {
+      EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_EQ(result.out, text(kAsked));
+    }
   }
 }
 
@@ -606,6 +629,7 @@ TEST_F(CellgridPosixTest, WritePastTheFileSizeLimitIsAFailedWrite) {
   const Case cases[] = {
       {"zero grid", "1", {}},
       {"switching grid, workers writing at offsets", "2", {"CELLGRID_THREADS=2"}},
+      {"switching grid, one writer", "2", {"CELLGRID_THREADS=1"}},
   };
   const fs::path whole = folder_ / "whole";
   fs::create_directory(whole);
@@ -627,11 +651,13 @@ TEST_F(CellgridPosixTest, WritePastTheFileSizeLimitIsAFailedWrite) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, std::string(kCountPrompt) + kChoicePrompt);
     EXPECT_TRUE(holds_first_rows(cell_file(), whole / "Cell.txt", n));
+    EXPECT_LT(room_past_end(cell_file()), kRecordsRoom);
   }
 }
 
-// A signal that ends a run whose workers write at offsets: the file is cut
-// to the rows told, whatever the workers had written past them.
+// A signal that ends a run: the file is cut to the rows told, whatever the
+// workers that write at offsets had written past them, and the room taken
+// for the rest of the grid is given back.
 TEST_F(CellgridPosixTest, SignalLeavesTheRowsItTells) {
   const int n = 20000;
   if (fs::space(folder_).available < 3 * grid_bytes(n))
@@ -640,7 +666,8 @@ TEST_F(CellgridPosixTest, SignalLeavesTheRowsItTells) {
   fs::create_directory(whole);
   const std::string input = std::to_string(n) + " 2\n";
   ASSERT_EQ(run_piped(command(target.program), whole.string(), replies(input)).exit_code, 0);
-  for (const char* workers : {"CELLGRID_THREADS=2", "CELLGRID_THREADS=5"}) {
+  for (const char* workers :
+       {"CELLGRID_THREADS=2", "CELLGRID_THREADS=5", "CELLGRID_THREADS=1", "CELLGRID_THREADS=0"}) {
     SCOPED_TRACE(workers);
     fs::remove(cell_file());
     RunOptions options = replies(input);
@@ -656,6 +683,7 @@ TEST_F(CellgridPosixTest, SignalLeavesTheRowsItTells) {
         << result.err;
     EXPECT_EQ(fs::file_size(cell_file()), std::stoul(told[1]) * grid_bytes(n) / std::uintmax_t(n));
     EXPECT_TRUE(holds_first_rows(cell_file(), whole / "Cell.txt", n));
+    EXPECT_LT(room_past_end(cell_file()), kRecordsRoom);
   }
 }
 

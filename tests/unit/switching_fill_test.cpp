@@ -384,12 +384,12 @@ TEST(WorkerCount, DefaultAndAsked) {
   };
   const Case cases[] = {
       // No worker on one core (the calling thread alone). Writing at offsets,
-      // two from three cores on; through one writer, one with the AVX2
+      // two from two cores on; through one writer, one with the AVX2
       // kernels and two with the SSE2 ones. CELLGRID_THREADS is the workers,
       // 0 the calling thread alone.
       {1, true, Set::kAvx2, nullptr, 0},
       {0, false, Set::kSse2, nullptr, 0},
-      {2, true, Set::kAvx2, nullptr, 1},
+      {2, true, Set::kAvx2, nullptr, 2},
       {3, true, Set::kAvx2, nullptr, 2},
       {16, true, Set::kAvx2, nullptr, 2},
       {16, false, Set::kAvx2, nullptr, 1},
