@@ -140,6 +140,16 @@ def linux(build, args, folder):
                                                      f"{n} 2\n", None)),
                 ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
                 True, 3 * args.rounds, folder)
+    # The byte floor takes the room of each page as it writes it, which
+    # cellgrid takes before it writes: against the floor that takes it
+    # first too, on all cores and on one.
+    for cores in ["0", f"0-{os.cpu_count() - 1}"]:
+        compare(f"Switching, default workers, taskset -c {cores}, against the reserved floor",
+                [3000] if quick else [20000],
+                ("cellgrid", lambda n, cores=cores: (["taskset", "-c", cores, cellgrid],
+                                                     f"{n} 2\n", None)),
+                ("reserved", lambda n: ([tool("write_floor"), str(n), "reserved"], "", None)),
+                True, 3 * args.rounds, folder)
     if os.path.exists(sse2):
         compare("Switching, SSE2 forced, default workers, taskset -c 0",
                 [3000] if quick else [20000],
