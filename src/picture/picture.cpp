@@ -392,9 +392,10 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
   write_chunk(out, "IDAT", kZlibHeader, sizeof kZlibHeader);
 
   // The workers start; where no thread can be had, the calling thread makes
-  // the pieces itself.
+  // the pieces itself. Where they read their own pieces, they wait for the
+  // text until all have been made: each thread made while others were
+  // already at work took ten times as long to make.
   if (shared.pieces.size() > 1) {
-    shared.text = text;
     try {
       for (auto& worker : shared.workers) {
         worker->thread = std::thread(&GridPicture::work, this, std::ref(*worker));
@@ -403,7 +404,13 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
     } catch (const std::system_error&) {
     }
     // With no worker, the calling thread reads the pieces itself.
-    if (shared.threads == 0) shared.text = nullptr;
+    if (shared.threads > 0) {
+      {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.text = text;
+      }
+      shared.readable.notify_all();
+    }
   }
 
   GridProblem problem;
