@@ -20,12 +20,13 @@ namespace {
 // in grey, 0 the darkest.
 constexpr std::uint8_t kPalette[] = {0x44, 0x01, 0x54, 0x21, 0x91, 0x8c, 0xfd, 0xe7, 0x25};
 
-// Level 1 with run-length matches: measured fastest at a size within a few
-// per cent of the default level's on switching grids. Run-length matches
-// reach one byte back, so that a piece compressed on its own loses almost
-// nothing against one long stream.
+// Huffman codes alone: a switching grid's pixels hardly repeat, so the
+// run-length matches that were tried first found next to nothing, and the
+// picture of 20000 cells came out the same size (79.5 MB) in 0.92 of the
+// time on one core. A piece compressed on its own loses nothing then
+// against one long stream.
 constexpr int kLevel = 1;
-constexpr int kStrategy = Z_RLE;
+constexpr int kStrategy = Z_HUFFMAN_ONLY;
 
 // The zlib stream's header: deflate, a window of 32 KiB, the fastest level;
 // 0x7801 is a multiple of 31, as the header's check asks.
