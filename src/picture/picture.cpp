@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "literal_deflate.h"
 #include "zlib_calls.h"
 
 namespace {
@@ -19,14 +20,6 @@ namespace {
 // Viridis' ends and middle: told apart with any kind of colour blindness and
 // in grey, 0 the darkest.
 constexpr std::uint8_t kPalette[] = {0x44, 0x01, 0x54, 0x21, 0x91, 0x8c, 0xfd, 0xe7, 0x25};
-
-// Huffman codes alone: a switching grid's pixels hardly repeat, so the
-// run-length matches that were tried first found next to nothing, and the
-// picture of 20000 cells came out the same size (79.5 MB) in 0.92 of the
-// time on one core. A piece compressed on its own loses nothing then
-// against one long stream.
-constexpr int kLevel = 1;
-constexpr int kStrategy = Z_HUFFMAN_ONLY;
 
 // The zlib stream's header: deflate, a window of 32 KiB, the fastest level;
 // 0x7801 is a multiple of 31, as the header's check asks.
@@ -116,18 +109,12 @@ struct GridPicture::Piece {
 };
 
 struct GridPicture::Worker {
-  z_stream stream{};
   // The picture rows of a piece, each with its filter byte: compressed in one
   // call, which took less time than a call for each row.
   std::unique_ptr<std::uint8_t[]> rows;
   // The text of the piece it reads itself, where it does.
   std::unique_ptr<char[]> text;
   std::thread thread;
-  bool ready = false;
-
-  ~Worker() {
-    if (ready) zlib().deflate_end(&stream);
-  }
 };
 
 struct GridPicture::Shared {
@@ -147,7 +134,7 @@ struct GridPicture::Shared {
   Piece& piece(std::int32_t index) { return pieces[std::size_t(index) % pieces.size()]; }
 };
 
-std::optional<std::string> ready_compressor() { return load_zlib(); }
+std::optional<std::string> ready_zlib() { return load_zlib(); }
 
 GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
                          std::size_t piece_bytes)
@@ -165,13 +152,9 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
   workers = std::clamp(workers, 0, pieces_);
   // The last piece reads one byte more, to see whether the file goes on.
   const std::size_t text_bytes = std::size_t(rows_per_piece_) * line_bytes_ + 1;
-  // One compressor for each worker, or for the calling thread alone.
+  // The buffers of each worker, or of the calling thread alone.
   for (int i = 0; i < std::max(workers, 1); ++i) {
     auto worker = std::make_unique<Worker>();
-    if (zlib().deflate_init2(&worker->stream, kLevel, Z_DEFLATED, -15, 9, kStrategy, ZLIB_VERSION,
-                             int(sizeof(z_stream))) != Z_OK)
-      throw std::bad_alloc();
-    worker->ready = true;
     worker->rows.reset(new std::uint8_t[std::size_t(rows_per_piece_) * scale_ * row_bytes_]);
     if (source == Source::kTextAt) worker->text.reset(new char[text_bytes]);
     shared_->workers.push_back(std::move(worker));
@@ -185,10 +168,7 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
   const int ring = source == Source::kTextAt ? 2 * workers + 2 : workers + 2;
   const std::size_t slots = workers == 0 ? 1 : std::size_t(std::min(ring, pieces_));
   const std::uint64_t raw = std::uint64_t(rows_per_piece_) * scale_ * row_bytes_;
-  // deflateBound is for one call with the whole input; the rows go in one
-  // at a time and the piece ends in a flush, so a little more is allowed.
-  const std::size_t bound = std::size_t(
-      zlib().deflate_bound(&shared_->workers.front()->stream, uLong(raw)) + raw / 64 + 64);
+  const std::size_t bound = deflate_literals_bound(std::size_t(raw));
   shared_->pieces.resize(slots);
   for (Piece& piece : shared_->pieces) {
     if (source == Source::kStream) {
@@ -317,19 +297,10 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
   piece.raw_bytes = std::uint64_t(row - worker.rows.get());
   piece.adler =
       zlib().adler32(zlib().adler32(0, nullptr, 0), worker.rows.get(), uInt(piece.raw_bytes));
-  // Each piece ends on a byte with a flush, so that the next one joins it;
-  // the last ends the stream.
-  z_stream& stream = worker.stream;
-  zlib().deflate_reset(&stream);
-  stream.next_in = worker.rows.get();
-  stream.avail_in = uInt(piece.raw_bytes);
-  stream.next_out = piece.chunk.get() + 8;
-  stream.avail_out = uInt(piece.chunk_capacity - kChunkFrame);
-  const bool last = piece.index == pieces_ - 1;
-  int result;
-  do result = zlib().deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
-  while (result == Z_OK && (last || stream.avail_in > 0) && stream.avail_out > 0);
-  piece.compressed = piece.chunk_capacity - kChunkFrame - stream.avail_out;
+  // Each piece ends on a byte, so that the next one joins it; the last ends
+  // the stream.
+  piece.compressed = deflate_literals(worker.rows.get(), std::size_t(piece.raw_bytes),
+                                      piece.index == pieces_ - 1, piece.chunk.get() + 8);
   frame_chunk(piece.chunk.get(), "IDAT", piece.compressed);
 }
 

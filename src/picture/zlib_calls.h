@@ -1,6 +1,7 @@
-// The zlib calls the picture makes, from a table. Where zlib is a shared
-// library it is loaded only when the first picture is made: a run that writes
-// a grid, which most runs do, then starts as quickly as a program without it.
+// The zlib calls the picture makes, its checksums, from a table. Where zlib
+// is a shared library it is loaded only when the first picture is made: a run
+// that writes a grid, which most runs do, then starts as quickly as a program
+// without it.
 #pragma once
 
 #include <zlib.h>
@@ -9,11 +10,6 @@
 #include <string>
 
 struct ZlibCalls {
-  decltype(&::deflateInit2_) deflate_init2;
-  decltype(&::deflateReset) deflate_reset;
-  decltype(&::deflate) deflate;
-  decltype(&::deflateBound) deflate_bound;
-  decltype(&::deflateEnd) deflate_end;
   decltype(&::crc32) crc32;
   decltype(&::adler32) adler32;
   decltype(&::adler32_combine) adler32_combine;

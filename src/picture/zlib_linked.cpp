@@ -3,8 +3,7 @@
 
 namespace {
 
-const ZlibCalls kLinked = {::deflateInit2_, ::deflateReset, ::deflate, ::deflateBound,
-                           ::deflateEnd,    ::crc32,        ::adler32, ::adler32_combine};
+const ZlibCalls kLinked = {::crc32, ::adler32, ::adler32_combine};
 
 }  // namespace
 

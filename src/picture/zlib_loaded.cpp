@@ -27,11 +27,6 @@ std::optional<std::string> load() {
     found = address != nullptr;
     entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(address);
   };
-  find(calls.deflate_init2, "deflateInit2_");
-  find(calls.deflate_reset, "deflateReset");
-  find(calls.deflate, "deflate");
-  find(calls.deflate_bound, "deflateBound");
-  find(calls.deflate_end, "deflateEnd");
   find(calls.crc32, "crc32");
   find(calls.adler32, "adler32");
   find(calls.adler32_combine, "adler32_combine");
