@@ -53,8 +53,6 @@ struct SwitchingFill::Block {
   std::mutex mutex;
   std::condition_variable changed;
   bool full = false;
-  std::int32_t first_row = 0;
-  std::int32_t rows = 0;
   // A worker that writes its own blocks uses its one block again as soon as
   // a write has returned, with no wait for the writer, which would have to
   // wake for each block first: it counts the blocks written instead.
@@ -226,26 +224,25 @@ void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written
   bool failed = false;
   for (std::int32_t b = 0; b < blocks_ && !failed; ++b) {
     const std::int32_t round = b / workers;
+    const std::int32_t first_row = b * rows_per_block_;
+    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
     Block& block = workers_[std::size_t(b % workers)]->blocks[round % blocks_per_worker_];
     std::unique_lock<std::mutex> lock(block.mutex);
     if (at_offsets_) {
       block.changed.wait(lock, [&] { return block.written > round || block.write_failed; });
       failed = block.written <= round;
+    } else {
+      block.changed.wait(lock, [&] { return block.full; });
       lock.unlock();
-      const std::int32_t first_row = b * rows_per_block_;
-      if (!failed && rows_written)
-        rows_written(first_row + std::min(rows_per_block_, n_ - first_row));
-      continue;
+      // The block is the writer's until it is marked empty again.
+      failed = !F.write(block.text.get(), std::streamsize(line_bytes_ * std::uint64_t(rows))) ||
+               !F.flush();
+      lock.lock();
+      block.full = false;
+      block.changed.notify_one();
     }
-    block.changed.wait(lock, [&] { return block.full; });
     lock.unlock();
-    // The block is the writer's until it is marked empty again.
-    failed = !F.write(block.text.get(), std::streamsize(line_bytes_ * std::uint64_t(block.rows))) ||
-             !F.flush();
-    if (!failed && rows_written) rows_written(block.first_row + block.rows);
-    lock.lock();
-    block.full = false;
-    block.changed.notify_one();
+    if (!failed && rows_written) rows_written(first_row + rows);
   }
   stop_workers();
   if (failed) F.setstate(std::ios::badbit);
@@ -309,8 +306,6 @@ void SwitchingFill::work(int index) {
       continue;
     }
     std::lock_guard<std::mutex> lock(block.mutex);
-    block.first_row = first_row;
-    block.rows = rows;
     block.full = true;
     block.changed.notify_one();
   }
