@@ -106,9 +106,10 @@ void widen_pipe(int file);
 bool reserve_room(int file, std::uint64_t bytes);
 
 // True where several threads writing their own blocks of a regular file at
-// their offsets beat one thread writing them in order: on Linux they took
-// 1.18 of the byte floor against 1.3; the .exe under Wine took 1.33 against
-// 1.16, and real Windows was not measured.
+// their offsets beat one thread writing them in order: on Linux, with the
+// file's room taken first, they took 0.87 of the byte floor on two cores
+// against 1.20; the .exe under Wine took 1.33 against 1.16, and real Windows
+// was not measured.
 bool writes_at_offsets_pay();
 
 // True when the open file is a regular file: one that takes writes at
