@@ -28,10 +28,36 @@ class CellgridScreenTest : public CellgridTest {
   // The program as a command line for the pane's shell.
   static std::string program_line() { return shell_words(command(target.program)); }
 
+  // A terminal keeps the keys until the program reads them. Wine's console
+  // takes them as they come once it has the terminal, which it takes on a
+  // thread of its own, now and then after the prompt shows on a busy machine:
+  // a line typed before then ends in a key that it does not take for Enter.
+  // True once keys can be typed, or once the program has ended.
+  static bool wait_for_keys_taken(TmuxPane& pane) {
+    if (!target.windows) return true;
+    const auto console_ready = [&] {
+      if (pane.screen().find("Pane is dead") != std::string::npos) return true;
+      try {
+        return !(pane.settings().c_lflag & ICANON);
+      } catch (const std::runtime_error&) {
+        return true;  // the terminal has gone with the program
+      }
+    };
+    if (wait_until(console_ready, kDeadline)) return true;
+    ADD_FAILURE() << "Wine's console never took the terminal; where the pane's processes were:\n"
+                  << where_is(pane.pid());
+    return false;
+  }
+
+  // The dialogue's first prompt, once keys can be typed at it.
+  static bool wait_for_prompt(TmuxPane& pane) {
+    return pane.wait_for("Input count of cells:", kDeadline) && wait_for_keys_taken(pane);
+  }
+
   // Answers the dialogue for a switching grid of n cells, which a slow
   // reader makes a long run: true once its progress line shows.
   static bool start_long_run(TmuxPane& pane, int n = 2000) {
-    if (!pane.wait_for("Input count of cells:", kDeadline)) return false;
+    if (!wait_for_prompt(pane)) return false;
     pane.type(std::to_string(n) + " 2");
     pane.press("Enter");
     return pane.wait_for("Writing Cell.txt", kDeadline);
@@ -60,7 +86,7 @@ TEST_F(CellgridScreenTest, StopAndContinueAtThePause) {
   const struct termios shell = pane.settings();
   pane.type(program_line());
   pane.press("Enter");
-  ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
+  ASSERT_TRUE(wait_for_prompt(pane)) << pane.screen();
   pane.type("1 1");
   pane.press("Enter");
   ASSERT_TRUE(pane.wait_for(kPauseOnScreen, kDeadline)) << pane.screen();
@@ -135,7 +161,7 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
         pane.type("echo one; echo two; echo three; " + program_line());
         pane.press("Enter");
       }
-      ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
+      ASSERT_TRUE(wait_for_prompt(pane)) << pane.screen();
       if (c.one_line) {
         pane.type("2000 2");
         pane.press("Enter");
@@ -296,7 +322,7 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
 
 TEST_F(CellgridScreenTest, PauseComesAfterTheClosingMessageAndWaits) {
   TmuxPane pane(program_line(), folder_.string(), 80, 24);
-  ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
+  ASSERT_TRUE(wait_for_prompt(pane)) << pane.screen();
   pane.type("3 2");
   pane.press("Enter");
   ASSERT_TRUE(pane.wait_for(kAnyPause, kDeadline)) << pane.screen();
@@ -328,7 +354,7 @@ TEST_F(CellgridScreenTest, ErrorsPauseToo) {
     fs::remove(cell_file());
     c.setup(cell_file());
     TmuxPane pane(program_line(), folder_.string(), 100, 24);
-    ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
+    ASSERT_TRUE(wait_for_prompt(pane)) << pane.screen();
     pane.type(c.input);
     pane.press("Enter");
     ASSERT_TRUE(pane.wait_for(kAnyPause, kDeadline)) << pane.screen();
@@ -347,7 +373,7 @@ TEST_F(CellgridScreenTest, CtrlCAtThePause) {
   TmuxPane pane(
       "stty -g > before; trap : INT; " + program_line() + "; echo $? > status; stty -g > after",
       folder_.string(), 80, 24);
-  ASSERT_TRUE(pane.wait_for("Input count of cells:", kDeadline)) << pane.screen();
+  ASSERT_TRUE(wait_for_prompt(pane)) << pane.screen();
   pane.type("3 1");
   pane.press("Enter");
   ASSERT_TRUE(pane.wait_for(kAnyPause, kDeadline)) << pane.screen();
@@ -380,21 +406,8 @@ TEST_F(CellgridScreenTest, NoPauseWhereThePromptCannotBeSeen) {
     SCOPED_TRACE(c.redirection);
     fs::remove(cell_file());
     TmuxPane pane(program_line() + c.redirection, folder_.string(), 80, 24);
-    // A terminal keeps the keys until the program reads them; Wine's console
-    // takes them as they come once it has the terminal, and a line typed
-    // before then ends in a key it does not take for Enter.
     // A program that cannot write its prompt ends before it reads.
-    const auto console_ready = [&] {
-      if (pane.screen().find("Pane is dead") != std::string::npos) return true;
-      try {
-        return !(pane.settings().c_lflag & ICANON);
-      } catch (const std::runtime_error&) {
-        return true;  // the terminal has gone with the program
-      }
-    };
-    if (target.windows) {
-      ASSERT_TRUE(wait_until(console_ready, kDeadline)) << where_is(pane.pid());
-    }
+    ASSERT_TRUE(wait_for_keys_taken(pane));
     pane.type("3 1");
     pane.press("Enter");
     EXPECT_EQ(pane.wait_for_exit(kDeadline), c.status) << pane.screen();
