@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
@@ -170,20 +171,41 @@ TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
   }
 }
 
-// Stops run once file has some of its bytes but not all: false when the run
-// ended first.
-bool stop_while_writing(PipedRun& run, const fs::path& file, std::uintmax_t full_size) {
-  for (;;) {
+// A run of argv in folder, stopped (SIGSTOP) once file has some of its bytes
+// but not all. A run can write its whole grid between two looks, or while a
+// busy machine keeps the test from its core: file is removed and another run
+// started, until the deadline. Null, with what was seen, when none is caught.
+std::unique_ptr<PipedRun> run_caught_writing(const std::vector<std::string>& argv,
+                                             const fs::path& folder, const RunOptions& options,
+                                             const fs::path& file, std::uintmax_t full_size) {
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  int runs = 0;
+  std::uintmax_t size = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    fs::remove(file);
+    auto run = std::make_unique<PipedRun>(argv, folder.string(), options);
+    ++runs;
     std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    if (!error && size > 0) {
-      kill(run.pid(), SIGSTOP);
+    while (!run->wait_until_stopped(0ms)) {
+      size = fs::file_size(file, error);
+      if (error || size == 0) {
+        std::this_thread::sleep_for(200us);
+        continue;
+      }
+      kill(run->pid(), SIGSTOP);
       // A write under way when the signal came finishes first.
-      return run.wait_until_stopped(kDeadline) && !run.ended() && fs::file_size(file) < full_size;
+      if (!run->wait_until_stopped(kDeadline)) {
+        ADD_FAILURE() << "the run did not stop; where it was:\n" << where_is(run->pid());
+        return nullptr;
+      }
+      size = fs::file_size(file, error);
+      if (!run->ended() && !error && size < full_size) return run;
+      break;
     }
-    if (run.wait_until_stopped(0ms)) return false;
-    std::this_thread::sleep_for(200us);
   }
+  ADD_FAILURE() << runs << " runs, none caught writing: each ended first, or had written all "
+                << full_size << " bytes when it stopped (the last had " << size << ")";
+  return nullptr;
 }
 
 // The disk room a file takes past what its length needs: the room a run
@@ -235,8 +257,10 @@ TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
   if (fs::space(folder_).available < 2 * full_size)
     GTEST_SKIP() << "needs " << 2 * full_size
                  << " bytes of free disk for a grid big enough to catch";
-  PipedRun first(command(target.program), folder_, replies(std::to_string(n) + " 1\n"));
-  ASSERT_TRUE(stop_while_writing(first, cell_file(), full_size)) << "the first run was not caught";
+  const std::unique_ptr<PipedRun> first =
+      run_caught_writing(command(target.program), folder_, replies(std::to_string(n) + " 1\n"),
+                         cell_file(), full_size);
+  ASSERT_TRUE(first) << "the first run was not caught";
   const std::uintmax_t size_when_stopped = fs::file_size(cell_file());
 
   struct Case {
@@ -257,7 +281,7 @@ TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
     EXPECT_EQ(fs::file_size(cell_file()), size_when_stopped);
   }
 
-  const RunResult result = finish(first);
+  const RunResult result = finish(*first);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_code, 0);
   // The whole grid, and nothing but zeros and line ends in it.
@@ -305,11 +329,11 @@ TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
     ASSERT_EQ(run(input).exit_code, 0);  // the whole grid, on the roomy disk
     RunOptions options = replies(input);
     options.environment = c.environment;
-    PipedRun run(command(target.program), disk_, options);
-    ASSERT_TRUE(stop_while_writing(run, disk_ / "Cell.txt", grid_bytes(c.n)))
-        << "the run was not caught";
+    const std::unique_ptr<PipedRun> run = run_caught_writing(
+        command(target.program), disk_, options, disk_ / "Cell.txt", grid_bytes(c.n));
+    ASSERT_TRUE(run) << "the run was not caught";
     fill_disk(c.left);
-    const RunResult result = finish(run);
+    const RunResult result = finish(*run);
     EXPECT_TRUE(holds_first_rows(disk_ / "Cell.txt", cell_file(), c.n));
     if (room_taken) {
       EXPECT_EQ(result.err, "");
@@ -442,9 +466,9 @@ TEST_F(CellgridTest, BothBuildsHoldTheFileAgainstEachOther) {
     fs::remove(cell_file());
     const std::uintmax_t full_size =
         std::uintmax_t(n) * std::uintmax_t(n + (c.first_windows ? 3 : 2));
-    PipedRun first(c.first, folder_, replies(std::to_string(n) + " 1\n"));
-    ASSERT_TRUE(stop_while_writing(first, cell_file(), full_size))
-        << "the first run was not caught";
+    const std::unique_ptr<PipedRun> first = run_caught_writing(
+        c.first, folder_, replies(std::to_string(n) + " 1\n"), cell_file(), full_size);
+    ASSERT_TRUE(first) << "the first run was not caught";
     const std::uintmax_t size_when_stopped = fs::file_size(cell_file());
     const RunResult second = run_piped(c.second, folder_.string(), replies("10 1\n"));
     EXPECT_NE(second.err.find("cellgrid: Cell.txt: another program is writing it"),
@@ -452,7 +476,7 @@ TEST_F(CellgridTest, BothBuildsHoldTheFileAgainstEachOther) {
         << second.err;
     EXPECT_EQ(second.exit_code, 1);
     EXPECT_EQ(fs::file_size(cell_file()), size_when_stopped);
-    EXPECT_EQ(finish(first).exit_code, 0);
+    EXPECT_EQ(finish(*first).exit_code, 0);
     EXPECT_EQ(fs::file_size(cell_file()), full_size);
   }
 }
@@ -640,12 +664,13 @@ TEST_F(CellgridPosixTest, WritePastTheFileSizeLimitIsAFailedWrite) {
     fs::remove(cell_file());
     RunOptions options = replies(input);
     options.environment = c.environment;
-    PipedRun run(command(target.program), folder_, options);
-    ASSERT_TRUE(stop_while_writing(run, cell_file(), grid_bytes(n))) << "the run was not caught";
+    const std::unique_ptr<PipedRun> run =
+        run_caught_writing(command(target.program), folder_, options, cell_file(), grid_bytes(n));
+    ASSERT_TRUE(run) << "the run was not caught";
     const std::uintmax_t limit = fs::file_size(cell_file()) + 1000;
     const struct rlimit lowered = {rlim_t(limit), rlim_t(limit)};
-    ASSERT_EQ(prlimit(run.pid(), RLIMIT_FSIZE, &lowered, nullptr), 0) << std::strerror(errno);
-    const RunResult result = finish(run);
+    ASSERT_EQ(prlimit(run->pid(), RLIMIT_FSIZE, &lowered, nullptr), 0) << std::strerror(errno);
+    const RunResult result = finish(*run);
     EXPECT_EQ(result.term_signal, 0);
     EXPECT_EQ(result.err, "cellgrid: Cell.txt: File too large\n");
     EXPECT_EQ(result.exit_code, 1);
@@ -672,10 +697,11 @@ TEST_F(CellgridPosixTest, SignalLeavesTheRowsItTells) {
     fs::remove(cell_file());
     RunOptions options = replies(input);
     options.environment = {workers};
-    PipedRun run(command(target.program), folder_, options);
-    ASSERT_TRUE(stop_while_writing(run, cell_file(), grid_bytes(n))) << "the run was not caught";
-    kill(run.pid(), SIGTERM);
-    const RunResult result = finish(run);
+    const std::unique_ptr<PipedRun> run =
+        run_caught_writing(command(target.program), folder_, options, cell_file(), grid_bytes(n));
+    ASSERT_TRUE(run) << "the run was not caught";
+    kill(run->pid(), SIGTERM);
+    const RunResult result = finish(*run);
     EXPECT_EQ(result.term_signal, SIGTERM);
     std::smatch told;
     ASSERT_TRUE(std::regex_match(result.err, told,
