@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -502,24 +503,37 @@ TEST_F(CellgridTest, PictureAndGridWritersKeepEachOtherOut) {
     GTEST_SKIP() << "needs " << 3 * grid_bytes(n) << " bytes of free disk";
   ASSERT_EQ(run(std::to_string(n) + " 2\n").exit_code, 0);
   const std::optional<std::string> grid = read_file(cell_file());
-  PipedRun drawing(command(target.program, {"--picture"}), folder_, {});
-  // Stopped while it draws: its picture file of its own is there.
-  const auto own_file_made = [&] {
-    for (const auto& entry : fs::directory_iterator(folder_))
-      if (entry.path().filename().string().rfind(target.windows ? "Cell.png.tmp" : ".Cell.png",
-                                                 0) == 0)
-        return true;
-    return drawing.wait_until_stopped(0ms);
-  };
-  ASSERT_TRUE(wait_until(own_file_made, kDeadline)) << where_is(drawing.pid());
-  kill(drawing.pid(), SIGSTOP);
-  ASSERT_TRUE(drawing.wait_until_stopped(kDeadline));
-  ASSERT_FALSE(drawing.ended()) << "the picture was done before it could be stopped";
+  // Stopped while it draws: its picture file of its own is there. On a busy
+  // machine a picture can be done while the test waits for a core; then
+  // another is drawn, until the deadline.
+  std::unique_ptr<PipedRun> drawing;
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  int drawn_first = 0;
+  while (!drawing && std::chrono::steady_clock::now() < deadline) {
+    auto started =
+        std::make_unique<PipedRun>(command(target.program, {"--picture"}), folder_, RunOptions{});
+    const auto own_file_made = [&] {
+      for (const auto& entry : fs::directory_iterator(folder_))
+        if (entry.path().filename().string().rfind(target.windows ? "Cell.png.tmp" : ".Cell.png",
+                                                   0) == 0)
+          return true;
+      return started->wait_until_stopped(0ms);
+    };
+    ASSERT_TRUE(wait_until(own_file_made, kDeadline)) << where_is(started->pid());
+    kill(started->pid(), SIGSTOP);
+    ASSERT_TRUE(started->wait_until_stopped(kDeadline)) << where_is(started->pid());
+    if (started->ended()) {
+      ++drawn_first;
+    } else {
+      drawing = std::move(started);
+    }
+  }
+  ASSERT_TRUE(drawing) << drawn_first << " pictures were done before they could be stopped";
   const RunResult second = run("10 1\n");
   EXPECT_EQ(second.err, text("cellgrid: Cell.txt: another program has it open\n"));
   EXPECT_EQ(second.exit_code, 1);
-  kill(drawing.pid(), SIGCONT);
-  const RunResult drawn = drawing.collect();
+  kill(drawing->pid(), SIGCONT);
+  const RunResult drawn = drawing->collect();
   EXPECT_EQ(drawn.err, "");
   EXPECT_EQ(drawn.exit_code, 0);
   EXPECT_TRUE(read_file(cell_file()) == grid) << "the grid changed";
