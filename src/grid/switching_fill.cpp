@@ -139,10 +139,14 @@ void SwitchingFill::start(RowDraws& draws) {
     own->prepare_skip(repeat_jump_);
     workers_[std::size_t(i)]->draws = std::move(own);
   }
+  // An end by a signal waits for the workers' writes, so it must not stop a
+  // worker in one of them, nor run beside the thread that tells the rows.
   int started = 0;
   try {
-    for (; started < workers; ++started)
-      workers_[std::size_t(started)]->thread = std::thread(&SwitchingFill::work, this, started);
+    start_without_signals([&] {
+      for (; started < workers; ++started)
+        workers_[std::size_t(started)]->thread = std::thread(&SwitchingFill::work, this, started);
+    });
   } catch (const std::system_error&) {
     // No more threads to be had: those started stop, and the calling thread
     // does it all.
@@ -265,9 +269,6 @@ void SwitchingFill::stop_workers() {
 }
 
 void SwitchingFill::work(int index) {
-  // An end by a signal waits for this thread's writes, so it must not stop
-  // the thread in one of them.
-  take_no_signals();
   const int workers = int(workers_.size());
   // A lone worker draws every row in turn, as the calling thread alone does.
   const bool in_turn = workers == 1;

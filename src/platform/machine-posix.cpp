@@ -19,10 +19,16 @@ unsigned usable_cores() {
   return cores > 0 ? cores : 1;
 }
 
-void take_no_signals() {
-  sigset_t all;
+void start_without_signals(const std::function<void()>& start) {
+  sigset_t all, before;
   sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  // The calling thread takes its signals again however start ends.
+  struct Restore {
+    const sigset_t& mask;
+    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
+  } restore{before};
+  start();
 }
 
 BlockMemory block_memory(std::size_t bytes) {

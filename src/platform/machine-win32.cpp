@@ -18,7 +18,7 @@ unsigned usable_cores() {
   return cores > 0 ? cores : 1;
 }
 
-void take_no_signals() {}
+void start_without_signals(const std::function<void()>& start) { start(); }
 
 // Large pages on Windows take a privilege that programs do not have.
 BlockMemory block_memory(std::size_t bytes) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,11 +13,13 @@
 // least 1.
 unsigned usable_cores();
 
-// The calling thread takes no signals from now on: a worker's, so that no
-// handler ever runs in the middle of its work, and the thread that started it
-// takes them instead. Nothing on Windows, whose console events come on a
-// thread of their own.
-void take_no_signals();
+// Runs start, which starts threads that take no signals from their first
+// instruction: workers, so that no handler ever runs in the middle of their
+// work, and the thread that started them takes every signal instead. The
+// calling thread holds its signals while start runs, and new threads inherit
+// that; a signal that comes meanwhile waits until start is done. On Windows,
+// whose console events come on a thread of their own, start just runs.
+void start_without_signals(const std::function<void()>& start);
 
 // Memory for a block that is laid out and handed to the disk again and again:
 // where the system offers them, in huge pages, so that the copy into the file
