@@ -82,16 +82,19 @@ BOOL WINAPI on_console_event(DWORD) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   if (InterlockedExchange(&status_shown, 0)) blank_status_row(error);
   if (InterlockedExchange(&removal_pending, 0)) DeleteFileW(removed_if_ended);
+  // The run goes on beside this thread and may tell more rows meanwhile: the
+  // file is cut to the rows read here, and those are the rows told.
+  const long rows = rows_written;
   if (cut_file_number >= 0 && rows_told) {
     // The writes under way end in a moment, and none starts after.
     InterlockedExchange(&ending, 1);
     while (writes_under_way > 0) Sleep(1);
-    cut_file(int(cut_file_number), std::uint64_t(rows_written) * cut_line_bytes);
+    cut_file(int(cut_file_number), std::uint64_t(rows) * cut_line_bytes);
   }
   if (InterlockedExchange(&rows_told, 0)) {
     char told[4200];
-    if (std::snprintf(told, sizeof told, "cellgrid: %s holds %ld of %ld rows\n", rows_file,
-                      long(rows_written), long(rows_total)) > 0)
+    if (std::snprintf(told, sizeof told, "cellgrid: %s holds %ld of %ld rows\n", rows_file, rows,
+                      long(rows_total)) > 0)
       write_error(told);
   }
   return FALSE;
