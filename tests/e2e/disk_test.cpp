@@ -189,6 +189,10 @@ std::unique_ptr<PipedRun> run_caught_writing(const std::vector<std::string>& arg
     while (!run->wait_until_stopped(0ms)) {
       size = fs::file_size(file, error);
       if (error || size == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          ADD_FAILURE() << "the run never wrote; where it was:\n" << where_is(run->pid());
+          return nullptr;
+        }
         std::this_thread::sleep_for(200us);
         continue;
       }
