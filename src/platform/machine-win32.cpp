@@ -1,6 +1,4 @@
 #include <windows.h>
-// After windows.h, which it builds on.
-#include <shellapi.h>
 
 #include <bitset>
 #include <cstdlib>
@@ -27,8 +25,16 @@ BlockMemory block_memory(std::size_t bytes) {
 }
 
 std::vector<std::string> command_line(int argc, char** argv) {
+  // shell32 splits the wide line, and is loaded only where there is one to
+  // split: under Wine, loading it at the start took 60 ms of every run.
+  if (argc <= 1) return std::vector<std::string>(argv, argv + argc);
+  using SplitLine = wchar_t**(WINAPI*)(const wchar_t*, int*);
+  const HMODULE shell32 = LoadLibraryW(L"shell32.dll");
+  const auto split = shell32 ? reinterpret_cast<SplitLine>(reinterpret_cast<void*>(
+                                   GetProcAddress(shell32, "CommandLineToArgvW")))
+                             : nullptr;
   int count = 0;
-  wchar_t** wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  wchar_t** wide_arguments = split ? split(GetCommandLineW(), &count) : nullptr;
   if (!wide_arguments) return std::vector<std::string>(argv, argv + argc);
   std::vector<std::string> arguments;
   for (int i = 0; i < count; ++i) arguments.push_back(utf8(wide_arguments[i]));
