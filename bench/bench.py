@@ -272,11 +272,13 @@ def windows(build, args, folder):
                         (wine + [rand_fill, str(n)], "", None)])
     rounds = max(3, args.rounds // 3)
     write_floor = os.path.join(build, "bench", "write_floor.exe")
+    # Three times the pairs, as for the Linux build: under Wine the medians of
+    # 15 moved from 1.09 to 1.22 between runs of one build.
     for label, threads in [("one thread", {"CELLGRID_THREADS": "0"}), ("default workers", None)]:
         compare(f"Windows .exe under Wine, switching, {label}", [n],
                 ("cellgrid", lambda n, threads=threads: (wine + [cellgrid], f"{n} 2\n", threads)),
                 ("byte floor", lambda n: (wine + [write_floor, str(n)], "", None)),
-                True, args.rounds, folder)
+                True, 3 * args.rounds, folder)
     compare("Windows .exe under Wine, switching", [n],
             ("rand() way", lambda n: (wine + [rand_fill, str(n)], "", None)),
             ("cellgrid", lambda n: (wine + [cellgrid], f"{n} 2\n", None)),
