@@ -265,10 +265,7 @@ std::size_t deflate_literals(const std::uint8_t* bytes, std::size_t size, bool l
   }
   if (!last) {
     // An empty stored block: the next piece starts on a byte.
-    writer.put(0, 3);
-    writer.align();
-    const std::uint8_t frame[4] = {0x00, 0x00, 0xff, 0xff};
-    writer.bytes(frame, 4);
+    put_stored(writer, bytes, 0, false);
   } else {
     writer.align();
   }
