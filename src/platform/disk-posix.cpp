@@ -32,10 +32,11 @@ fs::path final_target(const char* file) {
   return path;
 }
 
+// Unknown where the file system reports no size at all, as a ramfs does.
 std::optional<std::uint64_t> free_bytes(const fs::path& path) {
   std::error_code error;
   const fs::space_info space = fs::space(path.empty() ? "." : path, error);
-  if (error) return std::nullopt;
+  if (error || space.capacity == 0) return std::nullopt;
   return std::uint64_t(space.available);
 }
 
