@@ -113,9 +113,11 @@ int open_held(const char* file, HeldBy& held_by) {
     errno = EAGAIN;
     return give_up(fd);
   }
-  // Only a file with something in it is truncated: on ext4 a truncation also
+  // Only a file with something in it is truncated, its bytes or room taken
+  // past its end by a run that never wrote them: on ext4 a truncation also
   // makes the close wait for the disk, which a new file need not pay.
-  if (regular && opened.st_size > 0 && ftruncate(fd, 0) != 0) return give_up(fd);
+  if (regular && (opened.st_size > 0 || opened.st_blocks > 0) && ftruncate(fd, 0) != 0)
+    return give_up(fd);
   return fd;
 }
 
