@@ -14,13 +14,6 @@
 
 namespace {
 
-// The free space of the volume of the current folder.
-std::optional<std::uint64_t> free_bytes_here() {
-  ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExW(L".", &available, nullptr, nullptr)) return std::nullopt;
-  return std::uint64_t(available.QuadPart);
-}
-
 // The free space of the volume that an open file lies on, asked of its handle:
 // no path to spell in a code page or to fit in MAX_PATH, and links followed
 // as the open followed them.
@@ -32,6 +25,29 @@ std::optional<std::uint64_t> free_bytes_of(HANDLE file) {
     return std::nullopt;
   return std::uint64_t(size.CallerAvailableAllocationUnits.QuadPart) *
          size.SectorsPerAllocationUnit * size.BytesPerSector;
+}
+
+// The free space of the volume that a file not there yet lands on: that of
+// its folder, opened as the file's open will find it, links followed.
+std::optional<std::uint64_t> free_bytes_of_folder(const std::wstring& file) {
+  const std::size_t cut = file.find_last_of(L"\\/:");
+  std::wstring folder;
+  if (cut == std::wstring::npos) {
+    folder = L".";
+  } else if (file[cut] == L':') {
+    folder = file.substr(0, cut + 1) + L".";  // "E:g.txt": E:'s current folder
+  } else if (cut == 0 || file[cut - 1] == L':') {
+    folder = file.substr(0, cut + 1);  // a root: "\\" or "E:\\"
+  } else {
+    folder = file.substr(0, cut);
+  }
+  const HANDLE opened = CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<std::uint64_t> free = free_bytes_of(opened);
+  CloseHandle(opened);
+  return free;
 }
 
 // Closes fd, keeping the errno of the failure that made the caller give up.
@@ -161,7 +177,7 @@ Room room_for_replacing(const char* file) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (old == INVALID_HANDLE_VALUE) {
-    room.free = free_bytes_here();
+    room.free = free_bytes_of_folder(wide(file));
     return room;
   }
   if (GetFileType(old) == FILE_TYPE_DISK) {
