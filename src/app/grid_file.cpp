@@ -11,6 +11,7 @@
 
 #include "console.h"
 #include "disk.h"
+#include "early_end.h"
 #include "file_sink.h"
 #include "line.h"
 #include "machine.h"
@@ -62,6 +63,28 @@ std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int worker
   }
 }
 
+// Opens the grid file, held against other writers (standard output as it
+// stands), and hands it to the early end, which from then on cuts it to the
+// rows told and tells them, in the words that scripts have read since the
+// first version, whatever the target. A regular file opens at once, kept out
+// of an end until it is handed over; a FIFO may wait for its reader, which an
+// end must not wait for.
+Failure open_for_the_grid(FileSink& grid_file, const GridTarget& target, const std::string& name,
+                          bool regular, std::int32_t n, early_end::RowsTold& told) {
+  std::optional<early_end::KeptOut> kept_out;
+  if (regular) kept_out.emplace();
+  if (target.file == kStandardStream) {
+    grid_file.adopt_stream(kStandardOutput);
+  } else if (!grid_file.open(target.file.c_str())) {
+    if (grid_file.held_by() == HeldBy::kWriter) return name + ": another program is writing it";
+    if (grid_file.held_by() == HeldBy::kOther) return name + ": another program has it open";
+    return failure_of(name, grid_file.error());
+  }
+  told.opened(grid_file.file(), grid_file.takes_writes_at(), grid_file.bytes_in_order(),
+              "cellgrid: " + name + " holds ", " of " + std::to_string(n) + " rows\n");
+  return std::nullopt;
+}
+
 }  // namespace
 
 Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
@@ -84,6 +107,9 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   std::unique_ptr<SwitchingFill> switching;
   if (!to_standard_output)
     if (Failure no_room = room_for(file, n)) return no_room;
+  std::string final_path;
+  const bool regular =
+      !to_standard_output && placement_of(file, final_path) == Placement::kReplace;
   if (fill == Fill::kZero) {
     zero.emplace(n);
   } else {
@@ -91,56 +117,41 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
     // workers start on them while the file is opened and the copy of rand()
     // is checked. Into a regular file they write their blocks themselves.
     draws.emplace(std::uint64_t(n) * std::uint64_t(n), target.seed);
-    std::string final_path;
-    const bool regular = !to_standard_output && writes_at_offsets_pay() &&
-                         placement_of(file, final_path) == Placement::kReplace;
-    const int workers = draws->draws().jumping()
-                            ? worker_count(usable_cores(), regular, std::getenv("CELLGRID_THREADS"))
-                            : 0;
+    const bool at_offsets = regular && writes_at_offsets_pay();
+    const int workers =
+        draws->draws().jumping()
+            ? worker_count(usable_cores(), at_offsets, std::getenv("CELLGRID_THREADS"))
+            : 0;
     switching = started_switching_fill(
-        n, workers, regular ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
+        n, workers,
+        at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
         draws->draws());
   }
   FileSink grid_file(grid_file_bytes(n));
-  bool reserved = false;
-
-  if (to_standard_output) {
-    grid_file.adopt_stream(kStandardOutput);
-  } else {
-    if (!grid_file.open(file)) {
-      if (grid_file.held_by() == HeldBy::kWriter) return name + ": another program is writing it";
-      if (grid_file.held_by() == HeldBy::kOther) return name + ": another program has it open";
-      return failure_of(name, grid_file.error());
-    }
-    reserved = grid_file.reserve(grid_file_bytes(n));
-  }
+  early_end::RowsTold told(line_bytes(n));
+  if (Failure not_open = open_for_the_grid(grid_file, target, name, regular, n, told))
+    return not_open;
+  if (!to_standard_output) grid_file.reserve(grid_file_bytes(n));
   std::ostream F(&grid_file);
   std::int32_t rows_on_file = 0;
-  const RowsWritten rows_written = [&progress, &rows_on_file, &name, n](std::int32_t rows) {
+  const RowsWritten rows_written = [&](std::int32_t rows) {
     rows_on_file = rows;
-    tell_rows_if_ended(name.c_str(), rows, n);
+    told.rows_written(rows);
     progress.rows_written(rows);
   };
-  tell_rows_if_ended(name.c_str(), 0, n);
   // Nothing is written before the copy of rand() is known to agree with
   // it; a copy that does not is dropped with all that was drawn from it, and
   // rand() itself draws the grid on this thread.
   if (draws && !draws->confirm()) switching->draw_alone(draws->draws());
-  // Workers that write at offsets may leave blocks past the rows told, with
-  // none written between, and the file's room lies past its end: an end by a
-  // signal cuts the file to the rows told.
   FileSink* at_offsets = nullptr;
   if (switching && switching->writes_at_offsets() && grid_file.takes_writes_at())
     at_offsets = &grid_file;
-  const bool cut_if_ended = at_offsets || reserved;
-  if (cut_if_ended) cut_to_rows_if_ended(grid_file.file(), line_bytes(n));
   if (zero) zero->run(F, rows_written);
   if (switching) switching->write(F, rows_written, at_offsets);
   // A run that fails leaves the rows told, whole, and nothing after them.
   if (!F) grid_file.cut(line_bytes(n) * std::uint64_t(rows_on_file));
-  if (cut_if_ended) cut_to_rows_if_ended(-1, 0);
+  told.closing();
   const bool written = grid_file.close() && F;
-  tell_rows_if_ended(nullptr, 0, 0);
   progress.clear();
   if (!written) return failure_of(name, grid_file.error());
   return std::nullopt;

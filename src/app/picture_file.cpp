@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstring>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "console.h"
 #include "disk.h"
+#include "early_end.h"
 #include "file_sink.h"
 #include "grid_reader.h"
 #include "input_file.h"
@@ -106,7 +108,8 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   } else {
     picture_file.adopt(fd);
   }
-  if (!made.empty()) remove_if_ended(made.c_str());
+  std::optional<early_end::RemovedIfEnded> removed_if_ended;
+  if (!made.empty()) removed_if_ended.emplace(made);
   Failure failure;
   const RowsDrawn rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };
   GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
@@ -125,6 +128,5 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   if (!failure && !made.empty() && !replace_file(made, final_path))
     failure = failure_of(picture, errno);
   if (failure && !made.empty()) remove_file(made);
-  remove_if_ended(nullptr);
   return failure;
 }

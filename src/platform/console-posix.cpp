@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "console.h"
 #include "disk.h"
-#include "signals-posix.h"
+#include "early_end.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ void draw_status() {
   status_shown = 1;
 }
 
+// While the terminal is changed, an early end or a stop hands it back.
+std::optional<early_end::TerminalHeld> terminal_held;
+
 // Takes the program's settings, keeping the terminal's own to put back; keys
 // typed before are dropped. False when the terminal has none.
 bool change_settings() {
@@ -76,12 +80,40 @@ int terminal_width() {
   return 80;
 }
 
+// What hand_back_terminal found changed, for take_up_terminal to change
+// again once the program is continued after a stop.
+struct TerminalChanges {
+  bool settings = false;
+  bool status_line = false;
+  bool pausing = false;
+};
+TerminalChanges handed_back;
+
+void hand_back_terminal() {
+  handed_back.settings = settings_changed;
+  handed_back.status_line = status_shown;
+  handed_back.pausing = pausing;
+  erase_status();
+  put_back_settings();
+}
+
+void take_up_terminal() {
+  if (handed_back.settings) change_settings();
+  if (handed_back.status_line) draw_status();
+  // The shell has written over the prompt's line: it goes on a line of its own.
+  if (handed_back.pausing) write_all(STDOUT_FILENO, kPausePrompt, sizeof kPausePrompt - 1);
+}
+
+void hold_terminal() {
+  if (!terminal_held) terminal_held.emplace(hand_back_terminal, take_up_terminal);
+}
+
 // Keys typed during the run are not echoed: an echoed Enter would move the
 // cursor onto the status line's row, and letters would join the dialogue's
-// next line. Called with signals held.
+// next line. Called kept out of an end.
 void start_quiet_run() {
   if (status_shown || settings_changed) return;
-  catch_signals();
+  hold_terminal();
   if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_settings) == 0) {
     program_settings = saved_settings;
     program_settings.c_lflag &= ~tcflag_t(ECHO);
@@ -91,25 +123,6 @@ void start_quiet_run() {
 
 }  // namespace
 
-TerminalChanges hand_back_terminal() {
-  TerminalChanges changes;
-  changes.settings = settings_changed;
-  changes.status_line = status_shown;
-  changes.pausing = pausing;
-  erase_status();
-  put_back_settings();
-  return changes;
-}
-
-void take_up_terminal(const TerminalChanges& changes) {
-  if (changes.settings) change_settings();
-  if (changes.status_line) draw_status();
-  // The shell has written over the prompt's line: it goes on a line of its own.
-  if (changes.pausing) write_all(STDOUT_FILENO, kPausePrompt, sizeof kPausePrompt - 1);
-}
-
-bool terminal_changed() { return settings_changed || status_shown; }
-
 void write_error(std::string_view text) { std::cerr << text << std::flush; }
 
 bool stderr_is_smart_terminal() {
@@ -118,12 +131,12 @@ bool stderr_is_smart_terminal() {
 }
 
 void quiet_keys() {
-  SignalsHeld held;
+  early_end::KeptOut kept_out;
   start_quiet_run();
 }
 
 void show_status_line(std::string_view text) {
-  SignalsHeld held;
+  early_end::KeptOut kept_out;
   start_quiet_run();
   // A redraw can wait for a terminal that shows nothing now.
   if (output_held_up()) return;
@@ -141,10 +154,10 @@ void show_status_line(std::string_view text) {
 }
 
 void erase_status_line() {
-  SignalsHeld held;
+  early_end::KeptOut kept_out;
   erase_status();
   put_back_settings();
-  release_signals();
+  terminal_held.reset();
 }
 
 void pause_for_key() {
@@ -162,8 +175,8 @@ void pause_for_key() {
   // and any key once the prompt shows does.
   bool waiting;
   {
-    SignalsHeld held;
-    catch_signals();
+    early_end::KeptOut kept_out;
+    hold_terminal();
     waiting = change_settings();
   }
   std::cout << kPausePrompt << std::flush;
@@ -174,9 +187,9 @@ void pause_for_key() {
   pausing = 0;
   {
     // Putting the settings back drops the rest of a key that sends several bytes.
-    SignalsHeld held;
+    early_end::KeptOut kept_out;
     put_back_settings();
-    release_signals();
+    terminal_held.reset();
   }
   std::cout << '\n' << std::flush;
 }

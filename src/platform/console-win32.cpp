@@ -6,9 +6,10 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <optional>
 
 #include "console.h"
-#include "disk.h"
+#include "early_end.h"
 #include "win32_text.h"
 
 namespace {
@@ -57,47 +58,16 @@ void draw_at_cursor(HANDLE console, std::wstring_view text) {
 
 void blank_status_row(HANDLE console) { draw_at_cursor(console, {}); }
 
-// A file to remove before the program ends by a console event, if any.
-wchar_t removed_if_ended[4096];
-volatile LONG removal_pending = 0;
+// While the run may draw the status line, an early end blanks it first. The
+// end comes on a thread of its own: every draw is kept out of it.
+std::optional<early_end::TerminalHeld> terminal_held;
 
-// The grid file being written and the rows it holds, told before the end.
-char rows_file[4096];
-volatile LONG rows_told = 0;
-volatile LONG rows_written = 0;
-volatile LONG rows_total = 0;
-// The grid file that is cut to the rows told, and the writes into it at
-// offsets that are under way.
-volatile LONG cut_file_number = -1;
-std::uint64_t cut_line_bytes = 0;
-volatile LONG writes_under_way = 0;
-volatile LONG ending = 0;
-// From the start of a run until the status line is erased.
-volatile LONG run_quiet = 0;
+void hand_back_terminal() {
+  if (InterlockedExchange(&status_shown, 0)) blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
+}
 
-// Ctrl-C, Ctrl-Break or a closing window during a long run: the line and a
-// file being written go first, and the rows the grid file holds are told;
-// then the event ends the program as it would have.
-BOOL WINAPI on_console_event(DWORD) {
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (InterlockedExchange(&status_shown, 0)) blank_status_row(error);
-  if (InterlockedExchange(&removal_pending, 0)) DeleteFileW(removed_if_ended);
-  // The run goes on beside this thread and may tell more rows meanwhile: the
-  // file is cut to the rows read here, and those are the rows told.
-  const long rows = rows_written;
-  if (cut_file_number >= 0 && rows_told) {
-    // The writes under way end in a moment, and none starts after.
-    InterlockedExchange(&ending, 1);
-    while (writes_under_way > 0) Sleep(1);
-    cut_file(int(cut_file_number), std::uint64_t(rows) * cut_line_bytes);
-  }
-  if (InterlockedExchange(&rows_told, 0)) {
-    char told[4200];
-    if (std::snprintf(told, sizeof told, "cellgrid: %s holds %ld of %ld rows\n", rows_file, rows,
-                      long(rows_total)) > 0)
-      write_error(told);
-  }
-  return FALSE;
+void hold_terminal() {
+  if (!terminal_held) terminal_held.emplace(hand_back_terminal, nullptr);
 }
 
 }  // namespace
@@ -126,6 +96,7 @@ bool stderr_is_smart_terminal() { return is_console(STD_ERROR_HANDLE); }
 
 void show_status_line(std::string_view text) {
   const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  early_end::KeptOut kept_out;
   if (!status_shown) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(console, &info)) return;
@@ -139,7 +110,7 @@ void show_status_line(std::string_view text) {
     status_room = DWORD(std::max(0, info.dwSize.X - cursor.X - 1));
     status_drawn = 0;
     if (status_room == 0) return;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    hold_terminal();
     InterlockedExchange(&status_shown, 1);
   }
   // Names are shown in the console's own wide characters, whatever its code
@@ -149,62 +120,16 @@ void show_status_line(std::string_view text) {
 }
 
 void erase_status_line() {
-  const bool was_shown = InterlockedExchange(&status_shown, 0);
-  const bool was_quiet = InterlockedExchange(&run_quiet, 0);
-  if (was_shown) blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
-  if ((was_shown || was_quiet) && !removal_pending && !rows_told && cut_file_number < 0)
-    SetConsoleCtrlHandler(on_console_event, FALSE);
+  early_end::KeptOut kept_out;
+  hand_back_terminal();
+  terminal_held.reset();
 }
 
 // The console echoes keys only while a program reads them, so none is echoed
-// during a run; the event is caught from its start.
+// during a run.
 void quiet_keys() {
-  InterlockedExchange(&run_quiet, 1);
-  SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-void tell_rows_if_ended(const char* file, std::int32_t rows, std::int32_t total) {
-  if (!file || std::strlen(file) >= sizeof rows_file) {
-    InterlockedExchange(&rows_told, 0);
-    return;
-  }
-  if (!rows_told) std::strcpy(rows_file, file);
-  InterlockedExchange(&rows_written, rows);
-  InterlockedExchange(&rows_total, total);
-  InterlockedExchange(&rows_told, 1);
-}
-
-void cut_to_rows_if_ended(int file, std::uint64_t line_bytes) {
-  cut_line_bytes = line_bytes;
-  InterlockedExchange(&cut_file_number, file);
-  if (file >= 0) {
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-  } else if (!status_shown && !run_quiet && !rows_told && !removal_pending) {
-    SetConsoleCtrlHandler(on_console_event, FALSE);
-  }
-}
-
-bool begin_write_at() {
-  InterlockedIncrement(&writes_under_way);
-  if (!ending) return true;
-  InterlockedDecrement(&writes_under_way);
-  return false;
-}
-
-void end_write_at() { InterlockedDecrement(&writes_under_way); }
-
-void remove_if_ended(const char* path) {
-  const std::wstring name = path ? wide(path) : std::wstring();
-  if (!path || name.size() >= std::size(removed_if_ended)) {
-    InterlockedExchange(&removal_pending, 0);
-    if (!status_shown && !run_quiet && !rows_told && cut_file_number < 0)
-      SetConsoleCtrlHandler(on_console_event, FALSE);
-    return;
-  }
-  std::copy(name.begin(), name.end(), removed_if_ended);
-  removed_if_ended[name.size()] = L'\0';
-  InterlockedExchange(&removal_pending, 1);
-  SetConsoleCtrlHandler(on_console_event, TRUE);
+  early_end::KeptOut kept_out;
+  hold_terminal();
 }
 
 void pause_for_key() {

@@ -196,6 +196,18 @@ bool create_if_absent(const char* file) {
   return close(fd) == 0;
 }
 
+Written write_some(int file, const char* bytes, std::size_t count) {
+  const ssize_t written = write(file, bytes, count);
+  if (written < 0) return {0, errno};
+  return {std::size_t(written), 0};
+}
+
+Written write_some_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
+  const ssize_t written = pwrite(file, bytes, count, off_t(offset));
+  if (written < 0) return {0, errno};
+  return {std::size_t(written), 0};
+}
+
 namespace {
 
 // Writes all count bytes where the file is, or at *offset: a short write is
@@ -203,16 +215,16 @@ namespace {
 bool write_whole(int file, const char* bytes, std::size_t count, const std::uint64_t* offset) {
   std::uint64_t at = offset ? *offset : 0;
   while (count > 0) {
-    const ssize_t written =
-        offset ? pwrite(file, bytes, count, off_t(at)) : write(file, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      if (written == 0) errno = ENOSPC;
+    const Written written =
+        offset ? write_some_at(file, at, bytes, count) : write_some(file, bytes, count);
+    if (written.error == EINTR) continue;
+    if (written.error != 0 || written.bytes == 0) {
+      errno = written.error != 0 ? written.error : ENOSPC;
       return false;
     }
-    bytes += written;
-    at += std::uint64_t(written);
-    count -= std::size_t(written);
+    bytes += written.bytes;
+    at += written.bytes;
+    count -= written.bytes;
   }
   return true;
 }

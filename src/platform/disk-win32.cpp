@@ -359,37 +359,49 @@ bool create_if_absent(const char* file) {
 }
 
 // WriteFile itself: the runtime's _write takes a short write for a failure,
-// with a stale errno, and says nothing of the bytes that went.
+// with a stale errno, and says nothing of the bytes that went. On a handle
+// opened for synchronous writes each write waits.
 namespace {
 
-// Writes all count bytes where the file is, or at *offset; on a handle
-// opened for synchronous writes each write waits. A short write is progress,
-// and only a write that takes nothing fails.
+Written write_file(int file, const char* bytes, std::size_t count, const std::uint64_t* offset) {
+  OVERLAPPED at{};
+  if (offset) {
+    at.Offset = DWORD(*offset);
+    at.OffsetHigh = DWORD(*offset >> 32);
+  }
+  DWORD written = 0;
+  const DWORD now = DWORD(count < 0x40000000 ? count : 0x40000000);
+  if (!WriteFile(HANDLE(_get_osfhandle(file)), bytes, now, &written, offset ? &at : nullptr))
+    return {0, write_errno(GetLastError())};
+  return {written, 0};
+}
+
+// Writes all count bytes where the file is, or at *offset. A short write is
+// progress, and only a write that takes nothing fails.
 bool write_whole(int file, const char* bytes, std::size_t count, const std::uint64_t* offset) {
-  const HANDLE handle = HANDLE(_get_osfhandle(file));
-  std::uint64_t at_offset = offset ? *offset : 0;
+  std::uint64_t at = offset ? *offset : 0;
   while (count > 0) {
-    OVERLAPPED at{};
-    at.Offset = DWORD(at_offset);
-    at.OffsetHigh = DWORD(at_offset >> 32);
-    DWORD written = 0;
-    const DWORD now = DWORD(count < 0x40000000 ? count : 0x40000000);
-    if (!WriteFile(handle, bytes, now, &written, offset ? &at : nullptr)) {
-      errno = write_errno(GetLastError());
+    const Written written = write_file(file, bytes, count, offset ? &at : nullptr);
+    if (written.error != 0 || written.bytes == 0) {
+      errno = written.error != 0 ? written.error : ENOSPC;
       return false;
     }
-    if (written == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    bytes += written;
-    at_offset += written;
-    count -= written;
+    bytes += written.bytes;
+    at += written.bytes;
+    count -= written.bytes;
   }
   return true;
 }
 
 }  // namespace
+
+Written write_some(int file, const char* bytes, std::size_t count) {
+  return write_file(file, bytes, count, nullptr);
+}
+
+Written write_some_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
+  return write_file(file, bytes, count, &offset);
+}
 
 bool write_all(int file, const char* bytes, std::size_t count) {
   return write_whole(file, bytes, count, nullptr);

@@ -81,6 +81,16 @@ int open_stream(const std::string& path);
 // as it is, held or not. False with errno set when it could not be created.
 bool create_if_absent(const char* file);
 
+// One write of up to count bytes where the file is, or at `offset` into a
+// regular file: the bytes that went, and the errno of a failure, 0 for none.
+// A signal that comes first gives EINTR, and is no failure of the file.
+struct Written {
+  std::size_t bytes = 0;
+  int error = 0;
+};
+Written write_some(int file, const char* bytes, std::size_t count);
+Written write_some_at(int file, std::uint64_t offset, const char* bytes, std::size_t count);
+
 // Writes all count bytes to the open file. A short write is progress, not a
 // failure: the rest goes in the next write, and only a write that takes
 // nothing fails. False with errno set by that write.

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console.h"
+#include "early_end.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ FileSink::~FileSink() {
 bool FileSink::open(const char* path) {
   errno = 0;
   file_ = open_held(path, held_by_);
-  if (file_ < 0) return failed();
+  if (file_ < 0) return failed(errno);
   regular_ = is_regular_file(file_);
   if (!regular_) widen_pipe(file_);
   return true;
@@ -48,20 +48,35 @@ void FileSink::adopt(int file) {
 
 bool FileSink::write_at(std::uint64_t offset, const char* bytes, std::size_t count) {
   if (error_ != 0) return false;
-  if (!begin_write_at()) {
-    errno = EINTR;
-    return failed();
+  return write_whole(bytes, count, &offset);
+}
+
+// One write at a time, each under way for an early end: one that comes
+// during a write in order comes once it has returned, with its bytes
+// counted.
+bool FileSink::write_whole(const char* bytes, std::size_t count, const std::uint64_t* offset) {
+  std::uint64_t at = offset ? *offset : 0;
+  while (count > 0) {
+    Written written;
+    {
+      early_end::WriteUnderWay under_way(offset == nullptr);
+      written = offset ? write_some_at(file_, at, bytes, count) : write_some(file_, bytes, count);
+      if (!offset) bytes_in_order_ += written.bytes;
+    }
+    if (written.error == EINTR) continue;
+    if (written.error != 0 || written.bytes == 0)
+      return failed(written.error != 0 ? written.error : ENOSPC);
+    bytes += written.bytes;
+    at += written.bytes;
+    count -= written.bytes;
   }
-  errno = 0;
-  const bool whole = write_all_at(file_, offset, bytes, count);
-  end_write_at();
-  return whole || failed();
+  return true;
 }
 
 bool FileSink::cut(std::uint64_t bytes) {
   if (!regular_) return true;
   errno = 0;
-  return cut_file(file_, bytes) || failed();
+  return cut_file(file_, bytes) || failed(errno);
 }
 
 int FileSink::sync() { return write_out() ? 0 : -1; }
@@ -72,7 +87,7 @@ bool FileSink::close() {
   errno = 0;
   const bool closed = close_file(file_);
   file_ = -1;
-  return (flushed && closed) || failed();
+  return (flushed && closed) || failed(errno);
 }
 
 std::streamsize FileSink::xsputn(const char* bytes, std::streamsize count) {
@@ -80,8 +95,7 @@ std::streamsize FileSink::xsputn(const char* bytes, std::streamsize count) {
   // A large write gains nothing from a copy.
   if (size < kStraightWriteBytes) return put(bytes, size) ? count : 0;
   if (!write_out()) return 0;
-  errno = 0;
-  return write_all(file_, bytes, size) || failed() ? count : 0;
+  return write_whole(bytes, size, nullptr) ? count : 0;
 }
 
 FileSink::int_type FileSink::overflow(int_type c) {
@@ -106,15 +120,14 @@ bool FileSink::put(const char* bytes, std::size_t count) {
 bool FileSink::write_out() {
   if (error_ != 0) return false;
   if (buffered_ == 0) return true;
-  errno = 0;
-  const bool whole = write_all(file_, buffer_.get(), buffered_);
+  const bool whole = write_whole(buffer_.get(), buffered_, nullptr);
   buffered_ = 0;
-  return whole || failed();
+  return whole;
 }
 
 // Threads that write at offsets may fail at once: the first keeps its reason.
-bool FileSink::failed() {
+bool FileSink::failed(int error) {
   int none = 0;
-  error_.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+  error_.compare_exchange_strong(none, error != 0 ? error : EIO);
   return false;
 }

@@ -52,9 +52,10 @@ class FileSink : public std::streambuf {
   // True when the open file is a regular file, which takes write_at.
   bool takes_writes_at() const { return regular_; }
   // Writes count bytes at offset, from any thread, beside the buffer: for
-  // blocks that threads write at their own places at once. False on failure,
-  // and when the program is ending by a signal.
+  // blocks that threads write at their own places at once. False on failure.
   bool write_at(std::uint64_t offset, const char* bytes, std::size_t count);
+  // The bytes that have reached the file in order, from any thread.
+  const std::atomic<std::uint64_t>& bytes_in_order() const { return bytes_in_order_; }
   // Cuts a regular file to its first `bytes` where it is longer, for a run
   // that ends early; a failure here keeps the first. False on failure.
   bool cut(std::uint64_t bytes);
@@ -67,7 +68,8 @@ class FileSink : public std::streambuf {
  private:
   bool put(const char* bytes, std::size_t count);
   bool write_out();
-  bool failed();
+  bool write_whole(const char* bytes, std::size_t count, const std::uint64_t* offset);
+  bool failed(int error);
 
   std::size_t buffer_bytes_;
   std::unique_ptr<char[]> buffer_;
@@ -75,5 +77,6 @@ class FileSink : public std::streambuf {
   int file_ = -1;
   bool regular_ = false;
   std::atomic<int> error_{0};
+  std::atomic<std::uint64_t> bytes_in_order_{0};
   HeldBy held_by_ = HeldBy::kNobody;
 };
