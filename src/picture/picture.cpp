@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "literal_deflate.h"
+#include "machine.h"
 #include "zlib_calls.h"
 
 namespace {
@@ -367,12 +368,16 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
   // the pieces itself. Where they read their own pieces, they wait for the
   // text until all have been made: the picture of 20000 cells on 15 cores
   // then took 0.95 of the time it took when each began as it was made.
+  // They take no signals, so that an early end never stops one in the middle
+  // of a piece.
   if (shared.pieces.size() > 1) {
     try {
-      for (auto& worker : shared.workers) {
-        worker->thread = std::thread(&GridPicture::work, this, std::ref(*worker));
-        ++shared.threads;
-      }
+      start_without_signals([&] {
+        for (auto& worker : shared.workers) {
+          worker->thread = std::thread(&GridPicture::work, this, std::ref(*worker));
+          ++shared.threads;
+        }
+      });
     } catch (const std::system_error&) {
     }
     // With no worker, the calling thread reads the pieces itself.
