@@ -79,8 +79,13 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   const Placement placement =
       to_standard_output ? Placement::kStream : placement_of(picture_path, final_path);
   if (placement == Placement::kRefused) return failure_of(picture, errno);
-  if (!to_standard_output && same_file(grid_file.descriptor(),
-                                       placement == Placement::kStream ? picture_path : final_path))
+  // Standard output appended to the grid file (>> Cell.txt) is that file too.
+  const bool onto_the_grid =
+      to_standard_output
+          ? is_regular_file(kStandardOutput) && same_file(grid_file.descriptor(), kStandardOutput)
+          : same_file(grid_file.descriptor(),
+                      placement == Placement::kStream ? picture_path : final_path);
+  if (onto_the_grid)
     return picture + ": that is the grid file itself; the picture needs a name of its own";
 
   // Every buffer is taken before anything is made, so that running short of

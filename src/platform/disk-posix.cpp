@@ -166,6 +166,12 @@ bool same_file(int file, const std::string& path) {
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
+bool same_file(int file, int other) {
+  struct stat first, second;
+  return fstat(file, &first) == 0 && fstat(other, &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 Placement placement_of(const std::string& path, std::string& final_path) {
   struct stat target;
   if (stat(path.c_str(), &target) == 0) {

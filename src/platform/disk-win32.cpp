@@ -299,6 +299,24 @@ bool seek_file(int file, std::int64_t offset) {
   return SetFilePointerEx(HANDLE(_get_osfhandle(file)), at, nullptr, FILE_BEGIN) != 0;
 }
 
+namespace {
+
+bool same_file_information(const BY_HANDLE_FILE_INFORMATION& first,
+                           const BY_HANDLE_FILE_INFORMATION& second) {
+  return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
+}
+
+}  // namespace
+
+bool same_file(int file, int other) {
+  BY_HANDLE_FILE_INFORMATION first, second;
+  return GetFileInformationByHandle(HANDLE(_get_osfhandle(file)), &first) &&
+         GetFileInformationByHandle(HANDLE(_get_osfhandle(other)), &second) &&
+         same_file_information(first, second);
+}
+
 bool same_file(int file, const std::string& path) {
   BY_HANDLE_FILE_INFORMATION open_info, named_info;
   if (!GetFileInformationByHandle(HANDLE(_get_osfhandle(file)), &open_info)) return false;
@@ -308,9 +326,7 @@ bool same_file(int file, const std::string& path) {
   if (named == INVALID_HANDLE_VALUE) return false;
   const bool got = GetFileInformationByHandle(named, &named_info);
   CloseHandle(named);
-  return got && open_info.dwVolumeSerialNumber == named_info.dwVolumeSerialNumber &&
-         open_info.nFileIndexHigh == named_info.nFileIndexHigh &&
-         open_info.nFileIndexLow == named_info.nFileIndexLow;
+  return got && same_file_information(open_info, named_info);
 }
 
 Placement placement_of(const std::string& path, std::string& final_path) {

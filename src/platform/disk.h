@@ -62,6 +62,8 @@ bool seek_file(int file, std::int64_t offset);
 // True when the open file and path are the same file: one device and inode,
 // or on Windows one volume and file ID, whatever names and links lead there.
 bool same_file(int file, const std::string& path);
+// The same for two open files.
+bool same_file(int file, int other);
 
 // How a file that is to be written whole is put where path names.
 enum class Placement {
