@@ -108,8 +108,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   if (!to_standard_output)
     if (Failure no_room = room_for(file, n)) return no_room;
   std::string final_path;
-  const bool regular =
-      !to_standard_output && placement_of(file, final_path) == Placement::kReplace;
+  const bool regular = !to_standard_output && placement_of(file, final_path) == Placement::kReplace;
   if (fill == Fill::kZero) {
     zero.emplace(n);
   } else {
@@ -118,10 +117,9 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
     // is checked. Into a regular file they write their blocks themselves.
     draws.emplace(std::uint64_t(n) * std::uint64_t(n), target.seed);
     const bool at_offsets = regular && writes_at_offsets_pay();
-    const int workers =
-        draws->draws().jumping()
-            ? worker_count(usable_cores(), at_offsets, std::getenv("CELLGRID_THREADS"))
-            : 0;
+    const int workers = draws->draws().jumping() ? worker_count(usable_cores(), at_offsets,
+                                                                std::getenv("CELLGRID_THREADS"))
+                                                 : 0;
     switching = started_switching_fill(
         n, workers,
         at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,

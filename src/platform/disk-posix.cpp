@@ -168,8 +168,8 @@ bool same_file(int file, const std::string& path) {
 
 bool same_file(int file, int other) {
   struct stat first, second;
-  return fstat(file, &first) == 0 && fstat(other, &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return fstat(file, &first) == 0 && fstat(other, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 Placement placement_of(const std::string& path, std::string& final_path) {
