@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -61,6 +63,18 @@ class CellgridScreenTest : public CellgridTest {
     pane.type(std::to_string(n) + " 2");
     pane.press("Enter");
     return pane.wait_for("Writing Cell.txt", kDeadline);
+  }
+
+  // The rows that "cellgrid: Cell.txt holds R of n rows" on the screen tells,
+  // the line joined where the pane wrapped it; -1 where there is none.
+  static long rows_told(const std::string& screen, int n) {
+    std::string joined = screen;
+    joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+    std::smatch told;
+    const std::regex told_rows("cellgrid: Cell\\.txt holds ([0-9]+) of " + std::to_string(n) +
+                               " rows");
+    if (!std::regex_search(joined, told, told_rows)) return -1;
+    return std::stol(told[1]);
   }
 
   // The screen once it has stopped changing, or as it is after ten seconds.
@@ -292,16 +306,18 @@ TEST_F(CellgridScreenTest, SignalWhileOutputIsSuspended) {
 }
 
 // Ctrl-C (and on POSIX Ctrl-\\) during a long run: the line goes before the
-// run ends, and the grid is cut short.
+// run ends, and the rows told are the rows that reached the grid's target,
+// a FIFO read slowly or a regular file, which holds them and nothing after.
 TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
   std::vector<std::string> keys = {"C-c"};
   if (!target.windows) keys.push_back("C-\\");  // a Windows console has no quit key
+  const int n = 4000;
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
     fs::remove(cell_file());
     SlowReader reader(cell_file(), 1500ms, 10ms);
-    TmuxPane pane(program_line(), folder_.string(), 60, 10);
-    ASSERT_TRUE(start_long_run(pane)) << pane.screen();
+    TmuxPane pane(program_line(), folder_.string(), 70, 10);
+    ASSERT_TRUE(start_long_run(pane, n)) << pane.screen();
     pane.press(key);
     const int status = pane.wait_for_exit(kDeadline);
     // Windows ends a program on Ctrl-C with its own status; Wine's is 0.
@@ -309,14 +325,49 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
       EXPECT_EQ(status, 128 + (key == "C-c" ? SIGINT : SIGQUIT));
     }
     EXPECT_NE(status, -1);
-    EXPECT_LT(reader.finish(), grid_bytes(2000));
+    const std::uintmax_t got = reader.finish();
     const std::string screen = pane.screen();
     EXPECT_EQ(screen.find("Writing"), std::string::npos) << screen;
-    // The file cut short is told as such.
-    EXPECT_TRUE(
-        std::regex_search(screen, std::regex("cellgrid: Cell\\.txt holds [0-9]+ of 2000 rows")))
-        << screen;
+    EXPECT_EQ(rows_told(screen, n), long(got / (grid_bytes(n) / n))) << got << " bytes were read";
     EXPECT_NE(screen.find("Your choose:"), std::string::npos) << screen;
+  }
+}
+
+// Ctrl-C while a regular file is written: the file is cut to the rows told.
+// Such a run lasts less than the second before its progress line shows, and
+// may even end before the key reaches it: then another is started.
+TEST_F(CellgridScreenTest, CtrlCWhileAFileIsWrittenLeavesTheRowsItTells) {
+  const int n = 20000;
+  if (fs::space(folder_).available < 2 * grid_bytes(n))
+    GTEST_SKIP() << "needs 800 MB of free disk for a grid big enough to catch";
+  const std::uintmax_t line = grid_bytes(n) / n;
+  for (int tries = 1;; ++tries) {
+    fs::remove(cell_file());
+    TmuxPane pane(program_line(), folder_.string(), 70, 10);
+    ASSERT_TRUE(wait_for_prompt(pane)) << pane.screen();
+    pane.type(std::to_string(n) + " 2");
+    pane.press("Enter");
+    const auto written = [&] {
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(cell_file(), error);
+      return !error && size > 0;
+    };
+    ASSERT_TRUE(wait_until(written, kDeadline)) << "nothing was written; where the program was:\n"
+                                                << where_is(pane.pid());
+    pane.press("C-c");
+    const int status = pane.wait_for_exit(10s);
+    const std::string screen = pane.screen();
+    if (status == -1 && screen.find(kAnyPause) != std::string::npos) {
+      ASSERT_LT(tries, 10) << "each of " << tries << " runs ended before Ctrl-C came";
+      continue;
+    }
+    if (!target.windows) {
+      EXPECT_EQ(status, 128 + SIGINT) << screen;
+    }
+    const std::uintmax_t size = fs::file_size(cell_file());
+    EXPECT_EQ(size % line, 0u) << size << " bytes: a part of a line is left";
+    EXPECT_EQ(rows_told(screen, n), long(size / line)) << screen;
+    return;
   }
 }
 
