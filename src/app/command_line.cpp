@@ -28,12 +28,15 @@ bool asks_for_help(const std::string& argument) {
   return argument == "--help" || argument == "-h" || (CELLGRID_SLASH_HELP && argument == "/?");
 }
 
-// A seed: decimal digits alone, from 0 to 4294967295.
+// A seed: decimal digits alone, from 0 to 4294967295, leading zeros and all.
 std::optional<std::uint32_t> seed_of(const std::string& text) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  const unsigned long long value = std::stoull(text);
-  if (value > 0xffffffffull) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char digit : text) {
+    value = value * 10 + std::uint64_t(digit - '0');
+    if (value > 0xffffffffu) return std::nullopt;
+  }
   return std::uint32_t(value);
 }
 
