@@ -42,7 +42,11 @@ Failure read_count(std::istream& in, std::int32_t& n) {
 
 Failure read_count_word(const std::string& word, std::int32_t& n) {
   std::istringstream in(word);
-  if (Failure not_a_count = read_count(in, n)) return not_a_count;
+  if (Failure not_a_count = read_count(in, n)) {
+    // A word that ends before its digits ("-") ended no input.
+    if (in.eof() && n == 0) return refused("the count of cells is not a whole number");
+    return not_a_count;
+  }
   if (!(in >> std::ws).eof()) return refused("the count of cells is not a whole number");
   return std::nullopt;
 }

@@ -76,7 +76,8 @@ GridProblem count_cells(std::istream& in, std::int32_t& n, std::size_t& line_byt
   if (!ended) return at(1, digits + 1) + "the file ends without a line end";
   if (digits < 2)
     return at(1, digits + 1) + "a line of " + std::to_string(digits) +
-           " digits is no grid: a grid of n cells has lines of n + 1";
+           (digits == 1 ? " digit" : " digits") +
+           " is no grid: a grid of n cells has lines of n + 1";
   n = std::int32_t(digits - 1);
   line_bytes = std::size_t(digits) + line_end_bytes;
   if (seekable) {
