@@ -45,11 +45,26 @@ std::ostream* dialogue = &std::cout;
 // False where the grid goes to standard output: the pause's prompt would
 // join it there.
 bool pauses = true;
+// True while the dialogue's last text ends inside a line ("Your choose: ").
+bool line_open = false;
+
+// A failure after a prompt whose line is still open, on the stream that the
+// failure goes to, starts a line of its own. At a terminal the reply's
+// Enter has already ended that line.
+void end_open_line() {
+  if (!line_open) return;
+  line_open = false;
+  const int dialogue_stream = dialogue == &std::cout ? kStandardOutput : kStandardError;
+  if (!is_terminal(kStandardInput) &&
+      (dialogue_stream == kStandardError || same_file(kStandardOutput, kStandardError)))
+    write_error("\n");
+}
 
 // Every failure is told this way: one line on standard error, after what the
 // dialogue has shown. Takes no memory.
 void report(std::string_view problem) {
   std::cout.flush();
+  end_open_line();
   write_error("cellgrid: ");
   write_error(problem);
   write_error("\n");
@@ -68,9 +83,10 @@ int fail(std::string_view problem) {
 }
 
 // Shows a text of the dialogue at once. False when standard output has failed.
-bool say(const char* text) {
+bool say(std::string_view text) {
   errno = 0;
   *dialogue << text << std::flush;
+  line_open = !text.empty() && text.back() != '\n';
   return bool(*dialogue);
 }
 
@@ -126,7 +142,8 @@ int main(int argc, char** argv) {
       return kUsageError;
     case Request::kPicture: {
       // Made while there is memory for it.
-      const std::string no_memory = "no memory to draw " + arguments.grid;
+      const std::string no_memory =
+          "no memory to draw " + name_in_messages(arguments.grid, "standard input");
       try {
         const Failure failure = write_picture_file(arguments.grid, arguments.picture);
         if (failure) report(*failure);

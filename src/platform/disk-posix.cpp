@@ -274,6 +274,8 @@ bool reserve_room(int file, std::uint64_t bytes) {
 
 bool writes_at_offsets_pay() { return true; }
 
+bool is_terminal(int file) { return isatty(file) == 1; }
+
 bool is_regular_file(int file) {
   struct stat status;
   return fstat(file, &status) == 0 && S_ISREG(status.st_mode);

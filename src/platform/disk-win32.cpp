@@ -435,6 +435,11 @@ bool reserve_room(int, std::uint64_t) { return false; }
 
 bool writes_at_offsets_pay() { return false; }
 
+bool is_terminal(int file) {
+  DWORD mode;
+  return GetConsoleMode(HANDLE(_get_osfhandle(file)), &mode) != 0;
+}
+
 bool is_regular_file(int file) {
   return GetFileType(HANDLE(_get_osfhandle(file))) == FILE_TYPE_DISK;
 }

@@ -19,9 +19,13 @@ struct Room {
 
 Room room_for_replacing(const char* file);
 
-// Standard input and standard output, as both C runtimes number them.
+// The standard streams, as both C runtimes number them.
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+
+// True when the open file is a terminal, or a Windows console.
+bool is_terminal(int file);
 
 // Makes a write past the file size limit fail like any other failed write,
 // for the whole process, where the platform would end it instead.
