@@ -141,7 +141,7 @@ TEST_F(CellgridTest, MalformedGridIsRefusedWhereItGoesWrong) {
                    15),
        "line 2, column 2: byte 0x00 is not a cell state (0, 1 or 2)"},
       {"a line of one digit", "0\n",
-       "line 1, column 2: a line of 1 digits is no grid: a grid of n cells has lines of n + 1"},
+       "line 1, column 2: a line of 1 digit is no grid: a grid of n cells has lines of n + 1"},
       {"an empty file", "", "no cells to draw: the file is empty"},
   };
   for (const Case& c : cases) {
@@ -635,6 +635,7 @@ TEST_F(CellgridTest, AnyShortfallOfMemoryKeepsTheOldPicture) {
   const std::string grid = read_file(cell_file()).value();
   RunOptions options;
   int refusals = 0;
+  unsigned long highest_refused = 0;
   scan_memory_limits(4ul << 20, [&](unsigned long limit) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     write_file(folder_ / "Cell.png", kOldPicture);
@@ -658,7 +659,15 @@ TEST_F(CellgridTest, AnyShortfallOfMemoryKeepsTheOldPicture) {
       return UnderLimit::kNotStarted;
     EXPECT_EQ(result.err, "cellgrid: no memory to draw Cell.txt\n");
     ++refusals;
+    highest_refused = std::max(highest_refused, limit);
     return UnderLimit::kRefused;
   });
-  EXPECT_GT(refusals, 0) << "no limit was low enough to refuse";
+  ASSERT_GT(refusals, 0) << "no limit was low enough to refuse";
+  // A grid read from standard input takes no less, and is named as such.
+  options.memory_limit = highest_refused;
+  options.in_path = cell_file().string();
+  const RunResult piped = run_piped(command(target.program, {"--picture", "-", "piped.png"}),
+                                    folder_.string(), options);
+  EXPECT_EQ(piped.err, "cellgrid: no memory to draw standard input\n");
+  EXPECT_FALSE(fs::exists(folder_ / "piped.png"));
 }

@@ -128,6 +128,36 @@ TEST_F(CellgridTest, FailedWritesAreReported) {
   }
 }
 
+// With the replies piped, nothing ends the choice's line: a failure that
+// follows it on the same stream starts a line of its own. Where the two
+// streams differ, each is as it was.
+TEST_F(CellgridTest, FailureAfterTheOpenPromptStartsALineOfItsOwn) {
+  fs::create_symlink("/dev/full", cell_file());
+  const std::string program = shell_words(command(target.program));
+  struct Case {
+    const char* name;
+    std::string line;  // for bash -c, its standard error into its standard output
+    std::string out;
+    bool one_pipe_two_streams;  // which Wine's runtime cannot tell apart from two pipes
+  };
+  const std::vector<Case> cases = {
+      {"the dialogue on standard error", program + "-o - >/dev/full",
+       kAsked + "\ncellgrid: standard output: No space left on device\n", false},
+      {"standard error onto standard output", program,
+       kAsked + "\ncellgrid: Cell.txt: No space left on device\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (target.windows && c.one_pipe_two_streams) continue;
+    RunOptions options;
+    options.input = "3 1\n";
+    const RunResult result =
+        run_piped({"bash", "-c", "exec 2>&1; " + c.line}, folder_.string(), options);
+    EXPECT_EQ(result.out, text(c.out));
+    EXPECT_EQ(result.exit_code, 1);
+  }
+}
+
 TEST_F(CellgridTest, GridFileThatCannotBeCreated) {
   fs::create_directory(cell_file());
   const std::string reason = target.windows ? "Permission denied" : "Is a directory";

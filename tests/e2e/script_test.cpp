@@ -106,6 +106,17 @@ TEST_F(CellgridTest, CountAndChoiceFromTheCommandLine) {
        "",
        "cellgrid: the seed '+7' is not a whole number from 0 to 4294967295" + kTryHelp,
        std::nullopt},
+      // Zeros before the digits are no part of the seed's size.
+      {{"--seed", "00000000007", "3", "2"}, 0, "", "", switching_grid(3, target_draws(9, 7))},
+      {{"--seed", "000000000004294967296", "3", "2"},
+       2,
+       "",
+       "cellgrid: the seed '000000000004294967296' is not a whole number from 0 to 4294967295" +
+           kTryHelp,
+       std::nullopt},
+      // A sign alone is a word, as a count is, and no count.
+      {{"-", "2"}, 2, "", "cellgrid: -" + not_a_count + kTryHelp, std::nullopt},
+      {{"+", "2"}, 2, "", "cellgrid: +" + not_a_count + kTryHelp, std::nullopt},
       {{"-o"}, 2, "", "cellgrid: -o needs a file" + kTryHelp, std::nullopt},
       {{"--output=", "3", "1"}, 2, "", "cellgrid: --output= needs a file" + kTryHelp, std::nullopt},
       {{"--picture", "--seed", "1"},
