@@ -171,6 +171,47 @@ TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
   }
 }
 
+// A new -o FILE is measured on the disk it lands on, not on the current
+// folder's: from the command line and through the dialogue alike.
+TEST_F(SmallDiskTest, NewOutputFileIsMeasuredOnItsOwnDisk) {
+  if (!mount_disk("1m")) GTEST_SKIP() << reason_;
+  fill_disk();
+  fs::create_directory(folder_ / "roomy");
+  const std::string needed = target.windows ? "4006000" : "4004000";
+  const std::regex refused("cellgrid: small/new\\.txt: the grid needs " + needed +
+                           " bytes \\(3\\.8 MiB\\), but only " + kFreeBytes + " are free" +
+                           text("\n"));
+  struct Case {
+    const char* name;
+    fs::path cwd;
+    std::vector<std::string> args;
+    std::string input;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"onto the full disk", folder_, {"-o", "small/new.txt", "2000", "1"}, "", false},
+      {"onto it through the dialogue", folder_, {"-o", "small/new.txt"}, "2000 1\n", false},
+      {"from it onto a roomy one", disk_, {"-o", "../roomy/new.txt", "2000", "1"}, "", true},
+      {"from it through the dialogue", disk_, {"-o", "../roomy/new.txt"}, "2000 1\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(folder_ / "roomy" / "new.txt");
+    RunOptions options;
+    options.input = c.input;
+    const RunResult result = run_piped(command(target.program, c.args), c.cwd.string(), options);
+    if (c.fits) {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.exit_code, 0);
+      EXPECT_TRUE(read_file(folder_ / "roomy" / "new.txt") == text(zero_grid(2000)));
+    } else {
+      EXPECT_TRUE(std::regex_match(result.err, refused)) << result.err;
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_FALSE(fs::exists(disk_ / "new.txt"));
+    }
+  }
+}
+
 // A run of argv in folder, stopped (SIGSTOP) once file has some of its bytes
 // but not all. A run can write its whole grid between two looks, or while a
 // busy machine keeps the test from its core: file is removed and another run
@@ -714,6 +755,143 @@ TEST_F(CellgridPosixTest, SignalLeavesTheRowsItTells) {
     EXPECT_EQ(fs::file_size(cell_file()), std::stoul(told[1]) * grid_bytes(n) / std::uintmax_t(n));
     EXPECT_TRUE(holds_first_rows(cell_file(), whole / "Cell.txt", n));
     EXPECT_LT(room_past_end(cell_file()), kRecordsRoom);
+  }
+}
+
+// A FIFO, or standard output into one, ended by a signal while its reader
+// is slow: the rows told are the whole rows that the reader got.
+TEST_F(CellgridPosixTest, SignalTellsTheRowsThatReachedAFifo) {
+  const int n = 4000;
+  const std::uintmax_t line = grid_bytes(n) / std::uintmax_t(n);
+  const fs::path fifo = folder_ / "grid.fifo";
+  struct Case {
+    std::vector<std::string> args;
+    bool into_standard_output;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{"-o", "grid.fifo", "4000", "2"}, false, "grid\\.fifo"},
+      {{"-o", "-", "4000", "2"}, true, "standard output"},
+      {{"-o", "grid.fifo"}, false, "grid\\.fifo"},
+      {{"-o", "grid.fifo", "4000", "1"}, false, "grid\\.fifo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shell_words(c.args));
+    fs::remove(fifo);
+    SlowReader reader(fifo, 300ms, 10ms);
+    RunOptions options;
+    if (c.args.size() == 2) options.input = "4000 2\n";
+    if (c.into_standard_output) options.out_path = fifo.string();
+    PipedRun run(command(target.program, c.args), folder_.string(), options);
+    ASSERT_TRUE(wait_until([&] { return reader.bytes_read() > 0; }, kDeadline))
+        << "nothing was read; where the program was:\n"
+        << where_is(run.pid());
+    kill(run.pid(), SIGTERM);
+    const RunResult result = run.collect();
+    const std::uintmax_t got = reader.finish();
+    EXPECT_EQ(result.term_signal, SIGTERM) << result.err;
+    std::smatch told;
+    ASSERT_TRUE(std::regex_search(
+        result.err, told,
+        std::regex("cellgrid: " + std::string(c.name) + " holds ([0-9]+) of 4000 rows\n$")))
+        << result.err;
+    EXPECT_EQ(std::stoul(told[1]), got / line) << got << " bytes were read";
+    EXPECT_LT(got, grid_bytes(n)) << "the run was not cut short";
+  }
+}
+
+// An empty file that holds room taken past its end, as a run ended by
+// SIGKILL while it took the room leaves one, gives that room back.
+TEST_F(CellgridPosixTest, EmptyFileWithRoomTakenIsEmptiedToo) {
+  {
+    const int fd = open(cell_file().c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool taken = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 64 << 20) == 0;
+    close(fd);
+    if (!taken) GTEST_SKIP() << "this file system takes no room past a file's end";
+  }
+  ASSERT_EQ(fs::file_size(cell_file()), 0u);
+  ASSERT_GT(room_past_end(cell_file()), kRecordsRoom);
+  const RunResult result = run("3 1\n");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(read_file(cell_file()), zero_grid(3));
+  EXPECT_LT(room_past_end(cell_file()), kRecordsRoom);
+}
+
+// A file system that takes no room first and reports no sizes, a ramfs:
+// the grid is written, and a signal leaves the whole rows it tells, however
+// the rows are written in order.
+TEST_F(SmallDiskTest, RamfsTakesGridsAndASignalLeavesTheRowsItTells) {
+  if (target.windows) GTEST_SKIP() << "Windows has no signals";
+  if (mount("cellgrid-test", disk_.c_str(), "ramfs", 0, nullptr) != 0)
+    GTEST_SKIP() << "cannot mount a ramfs here: " << std::strerror(errno);
+  mounted_ = true;
+  const int n = 10000;
+  const fs::path whole = folder_ / "whole";
+  fs::create_directory(whole);
+  struct Case {
+    const char* choice;
+    const char* workers;
+  };
+  const Case cases[] = {{"1", "CELLGRID_THREADS=0"},
+                        {"2", "CELLGRID_THREADS=0"},
+                        {"2", "CELLGRID_THREADS=1"},
+                        {"2", "CELLGRID_THREADS=2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.choice) + " with " + c.workers);
+    const std::string input = std::to_string(n) + " " + c.choice + "\n";
+    const RunResult small = run_in(disk_, "3 1\n");
+    EXPECT_EQ(small.exit_code, 0) << small.err;
+    ASSERT_EQ(run_piped(command(target.program), whole.string(), replies(input)).exit_code, 0);
+    RunOptions options = replies(input);
+    options.environment = {c.workers};
+    const std::unique_ptr<PipedRun> caught = run_caught_writing(
+        command(target.program), disk_, options, disk_ / "Cell.txt", grid_bytes(n));
+    ASSERT_TRUE(caught) << "the run was not caught";
+    kill(caught->pid(), SIGTERM);
+    const RunResult result = finish(*caught);
+    EXPECT_EQ(result.term_signal, SIGTERM);
+    std::smatch told;
+    ASSERT_TRUE(std::regex_match(result.err, told,
+                                 std::regex("cellgrid: Cell\\.txt holds ([0-9]+) of 10000 rows\n")))
+        << result.err;
+    EXPECT_EQ(fs::file_size(disk_ / "Cell.txt"),
+              std::stoul(told[1]) * grid_bytes(n) / std::uintmax_t(n));
+    EXPECT_TRUE(holds_first_rows(disk_ / "Cell.txt", whole / "Cell.txt", n));
+    fs::remove(disk_ / "Cell.txt");
+  }
+}
+
+// A signal as soon as the file is there, on a tmpfs, where taking the room
+// of a grid takes a good part of the run: the rows told, none or some, are
+// what the file holds, and the room taken for the rest is given back.
+TEST_F(SmallDiskTest, SignalAsTheFileOpensLeavesTheRowsItTells) {
+  if (target.windows) GTEST_SKIP() << "Windows has no signals";
+  if (!mount_disk("300m")) GTEST_SKIP() << reason_;
+  const int n = 10000;
+  const fs::path grid = disk_ / "Cell.txt";
+  const std::uintmax_t line = grid_bytes(n) / std::uintmax_t(n);
+  for (int tries = 1;; ++tries) {
+    fs::remove(grid);
+    PipedRun run(command(target.program, {std::to_string(n), "2"}), disk_.string(), {});
+    ASSERT_TRUE(
+        wait_until([&] { return fs::exists(grid) || run.wait_until_stopped(0ms); }, kDeadline))
+        << "the file never came; where the program was:\n"
+        << where_is(run.pid());
+    kill(run.pid(), SIGTERM);
+    const RunResult result = run.collect();
+    if (result.exit_code == 0) {
+      ASSERT_LT(tries, 20) << "each of " << tries << " runs ended before the signal came";
+      continue;
+    }
+    EXPECT_EQ(result.term_signal, SIGTERM) << result.err;
+    std::smatch told;
+    ASSERT_TRUE(std::regex_match(result.err, told,
+                                 std::regex("cellgrid: Cell\\.txt holds ([0-9]+) of 10000 rows\n")))
+        << result.err;
+    EXPECT_EQ(fs::file_size(grid), std::stoul(told[1]) * line);
+    EXPECT_LT(room_past_end(grid), kRecordsRoom);
+    return;
   }
 }
 
