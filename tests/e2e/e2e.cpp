@@ -16,7 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -100,9 +103,12 @@ std::string zero_grid(int n) {
   return grid;
 }
 
+// A folder of each test's own, under TMPDIR where it is set, so that two
+// runs of the suite at once never meet.
 void CellgridTest::SetUp() {
-  char pattern[] = "/tmp/cellgrid-test-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/cellgrid-test-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern << ": " << std::strerror(errno);
   folder_ = pattern;
 }
 

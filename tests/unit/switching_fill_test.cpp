@@ -20,6 +20,7 @@
 #include "glibc_rand.h"
 #include "kernels.h"
 #include "msvcrt_rand.h"
+#include "own_folder.h"
 #include "platform_rand.h"
 #include "rule_in_words.h"
 #include "std_rand.h"
@@ -262,7 +263,8 @@ TEST(SwitchingFill, ReportsTheRowsWritten) {
 // block a worker, writes the same bytes in order where it cannot.
 TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
   using Writes = SwitchingFill::Writes;
-  const std::string path = ::testing::TempDir() + "switching_fill_at_offsets.txt";
+  const OwnFolder folder;
+  const std::string path = folder / "at_offsets.txt";
   struct Case {
     std::int32_t n;
     std::size_t block_bytes;
@@ -315,13 +317,13 @@ TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
         EXPECT_TRUE(out.str() == expected) << "in order";
       }
   }
-  std::remove(path.c_str());
 }
 
 // Writes that fail at offsets (here into a file open for reading only) stop
 // every worker, tell no rows, and leave the first failure in the sink.
 TEST(SwitchingFill, WritesAtOffsetsThatFailStopTheFill) {
-  const std::string path = ::testing::TempDir() + "switching_fill_read_only.txt";
+  const OwnFolder folder;
+  const std::string path = folder / "read_only.txt";
   std::ofstream(path) << "an old grid\n";
   for (int workers : {1, 3}) {
     GlibcRand draws;
@@ -339,7 +341,6 @@ TEST(SwitchingFill, WritesAtOffsetsThatFailStopTheFill) {
     sink.close();
   }
   EXPECT_EQ(read_all(path), "an old grid\n");
-  std::remove(path.c_str());
 }
 
 // A grid of one block is drawn by the calling thread from the draws it is
