@@ -171,6 +171,18 @@ TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
   }
 }
 
+// The old file's blocks, given back when it is emptied, count as room for
+// the grid that replaces it.
+TEST_F(SmallDiskTest, OldGridsBlocksAreRoomForTheNewOne) {
+  if (!mount_disk("2m")) GTEST_SKIP() << reason_;
+  write_file(disk_ / "Cell.txt", std::string(1536 * 1024, '0'));
+  fill_disk();
+  const RunResult result = run_in(disk_, "1000 1\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(read_file(disk_ / "Cell.txt") == text(zero_grid(1000)));
+}
+
 // A new -o FILE is measured on the disk it lands on, not on the current
 // folder's: from the command line and through the dialogue alike.
 TEST_F(SmallDiskTest, NewOutputFileIsMeasuredOnItsOwnDisk) {

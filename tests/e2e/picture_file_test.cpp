@@ -444,6 +444,31 @@ TEST_F(CellgridTest, PictureThatWouldReplaceTheGridIsRefused) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(read_file(cell_file()), grid);
   }
+  // Standard output appended to the grid file is that file too, whether the
+  // grid is named or comes on standard input. Wine cannot tell which file a
+  // standard handle it was given by a shell is (GetFileInformationByHandle
+  // says it is no handle), as Windows can.
+  for (const std::string redirection : {"Cell.txt - >> Cell.txt", "- - < Cell.txt >> Cell.txt"}) {
+    if (target.windows) break;
+    SCOPED_TRACE(redirection);
+    const RunResult result =
+        run_piped({"bash", "-c", shell_words(command(target.program, {"--picture"})) + redirection},
+                  folder_.string(), {});
+    EXPECT_EQ(result.err, text("cellgrid: standard output: that is the grid file itself; the "
+                               "picture needs a name of its own\n"));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(read_file(cell_file()), grid);
+  }
+  // A picture to the terminal or a pipe that the grid also comes through is
+  // no file to keep apart.
+  {
+    RunOptions options;
+    options.in_path = cell_file().string();
+    const RunResult result =
+        run_piped(command(target.program, {"--picture", "-", "-"}), folder_.string(), options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.out.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+  }
   fs::create_directory(folder_ / "pdir");
   for (const std::string name : {"pdir", "pdir/"}) {
     SCOPED_TRACE(name);
@@ -579,14 +604,16 @@ TEST_F(CellgridTest, PictureKeepsTheOldModeAndTakesALongName) {
   EXPECT_EQ(result.exit_code, 0);
   expect_picture_of(folder_ / longest, with_line_ends(read_file(cell_file()).value(), "\n"), 20);
   if (target.windows) return;  // POSIX modes and owners
+  // A mode that neither a new temporary (0600) nor a new file under the
+  // usual umask has.
+  const fs::perms old_mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   write_file(folder_ / "Cell.png", kOldPicture);
-  fs::permissions(folder_ / "Cell.png", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(folder_ / "Cell.png", old_mode);
   // Root may give the new picture the old one's owner.
   const bool owner_given =
       geteuid() == 0 && chown((folder_ / "Cell.png").c_str(), 65534, 65534) == 0;
   EXPECT_EQ(picture(folder_, {}).exit_code, 0);
-  EXPECT_EQ(fs::status(folder_ / "Cell.png").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(folder_ / "Cell.png").permissions() & fs::perms::all, old_mode);
   struct stat now;
   ASSERT_EQ(stat((folder_ / "Cell.png").c_str(), &now), 0);
   if (owner_given) {
