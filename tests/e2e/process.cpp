@@ -50,6 +50,16 @@ std::string proc_line(const std::string& path) {
   return line;
 }
 
+// The number of read(2) on this machine, which runs the program under test
+// (or the emulator that runs it).
+#if defined(__x86_64__)
+constexpr char kReadSyscall[] = "0";
+#elif defined(__aarch64__)
+constexpr char kReadSyscall[] = "63";
+#else
+constexpr char kReadSyscall[] = "";
+#endif
+
 // The name of a system call by its number, for those a waiting program is
 // found in; others by number.
 std::string syscall_name(const std::string& line) {
@@ -102,6 +112,24 @@ void describe(pid_t pid, int depth, std::ostringstream& out) {
 }
 
 }  // namespace
+
+bool reads_standard_input(pid_t pid) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  std::vector<pid_t> children;
+  for (const auto& task : std::filesystem::directory_iterator(process + "/task", error)) {
+    const std::string at = task.path().string();
+    std::istringstream call(proc_line(at + "/syscall"));
+    std::string number, first;
+    call >> number >> first;
+    if (number == kReadSyscall && first == "0x0") return true;
+    std::istringstream listed(proc_line(at + "/children"));
+    for (pid_t child; listed >> child;) children.push_back(child);
+  }
+  for (pid_t child : children)
+    if (reads_standard_input(child)) return true;
+  return false;
+}
 
 std::string where_is(pid_t pid) {
   std::ostringstream out;
@@ -331,6 +359,20 @@ RunResult PtyRun::wait(std::chrono::milliseconds timeout) {
   record_status(status_, result);
   result.out = screen_;
   return result;
+}
+
+std::size_t PtyRun::unread_input() const {
+  // A terminal in canonical mode counts no line not yet ended.
+  struct termios now;
+  check(tcgetattr(slave_, &now) == 0, "tcgetattr");
+  struct termios raw = now;
+  raw.c_lflag &= ~tcflag_t(ICANON);
+  check(tcsetattr(slave_, TCSANOW, &raw) == 0, "tcsetattr");
+  int unread = 0;
+  const bool counted = ioctl(slave_, FIONREAD, &unread) == 0;
+  tcsetattr(slave_, TCSANOW, &now);
+  check(counted, "FIONREAD");
+  return std::size_t(unread);
 }
 
 struct termios PtyRun::settings() const {

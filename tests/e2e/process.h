@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ class PipedRun {
 // and the system call it is in, as /proc shows them.
 std::string where_is(pid_t pid);
 
+// True while a thread of pid, or of a process below it, waits in a read of
+// its standard input: a pause that waits for a key.
+bool reads_standard_input(pid_t pid);
+
 // Runs argv in folder cwd with piped standard streams, to its end.
 RunResult run_piped(const std::vector<std::string>& argv, const std::string& cwd,
                     const RunOptions& options);
@@ -91,6 +96,8 @@ class PtyRun {
   RunResult wait(std::chrono::milliseconds timeout);
   // The terminal's settings as they stand now.
   struct termios settings() const;
+  // The bytes typed that nobody has read yet, line ended or not.
+  std::size_t unread_input() const;
   const std::string& screen() const { return screen_; }
   pid_t pid() const { return pid_; }
 

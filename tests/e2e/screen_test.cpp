@@ -77,6 +77,22 @@ class CellgridScreenTest : public CellgridTest {
     return std::stol(told[1]);
   }
 
+  // True when the pause that shows waits for a key: its program blocked in a
+  // read of the terminal. The .exe's pause is Wine's command processor,
+  // which is no process below the pane's, and reads its keys through Wine's
+  // own: there the pane is watched for a second instead.
+  static bool pause_waits(TmuxPane& pane) {
+    const auto ended = [&] { return pane.screen().find("Pane is dead") != std::string::npos; };
+    if (target.windows) {
+      std::this_thread::sleep_for(1s);
+      return !ended();
+    }
+    if (!wait_until([&] { return reads_standard_input(pane.pid()) || ended(); }, kDeadline))
+      ADD_FAILURE() << "the pause neither waited nor ended; where the program was:\n"
+                    << where_is(pane.pid());
+    return !ended();
+  }
+
   // The screen once it has stopped changing, or as it is after ten seconds.
   static std::string settled(TmuxPane& pane) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -291,18 +307,27 @@ TEST_F(CellgridScreenTest, StopAndContinueDuringALongRun) {
 // same, whatever it would have written to the terminal.
 TEST_F(CellgridScreenTest, SignalWhileOutputIsSuspended) {
   if (target.windows) GTEST_SKIP() << "Ctrl-S and POSIX signals belong to POSIX terminals";
-  SlowReader reader(cell_file(), 1500ms, 100ms);
-  TmuxPane pane("exec " + program_line(), folder_.string(), 80, 12);
-  ASSERT_TRUE(start_long_run(pane)) << pane.screen();
-  pane.press("C-s");
-  // The whole grid written: the program has gone on to its closing message,
-  // which the terminal holds back, after redraws that it would have.
-  ASSERT_TRUE(wait_until([&] { return reader.bytes_read() == grid_bytes(2000); }, kDeadline))
-      << reader.bytes_read() << " bytes read; where the program was:\n"
-      << where_is(pane.pid());
-  kill(pane.pid(), SIGTERM);
-  EXPECT_EQ(pane.wait_for_exit(kDeadline), 128 + SIGTERM) << pane.screen();
-  reader.finish();
+  for (const bool grid_written : {true, false}) {
+    SCOPED_TRACE(grid_written ? "at the closing message" : "while the grid is written");
+    fs::remove(cell_file());
+    SlowReader reader(cell_file(), 1500ms, 100ms);
+    TmuxPane pane("exec " + program_line(), folder_.string(), 80, 12);
+    ASSERT_TRUE(start_long_run(pane)) << pane.screen();
+    pane.press("C-s");
+    // The whole grid written: the program has gone on to its closing message,
+    // which the terminal holds back, after redraws that it would have.
+    if (grid_written) {
+      ASSERT_TRUE(wait_until([&] { return reader.bytes_read() == grid_bytes(2000); }, kDeadline))
+          << reader.bytes_read() << " bytes read; where the program was:\n"
+          << where_is(pane.pid());
+    }
+    // Nothing written on the way out, the rows told among them, waits for
+    // the terminal.
+    kill(pane.pid(), SIGTERM);
+    EXPECT_EQ(pane.wait_for_exit(kDeadline), 128 + SIGTERM) << pane.screen();
+    pane.press("C-q");
+    reader.finish();
+  }
 }
 
 // Ctrl-C (and on POSIX Ctrl-\\) during a long run: the line goes before the
@@ -379,8 +404,7 @@ TEST_F(CellgridScreenTest, PauseComesAfterTheClosingMessageAndWaits) {
   ASSERT_TRUE(pane.wait_for(kAnyPause, kDeadline)) << pane.screen();
   EXPECT_NE(pane.screen().find("Open the file Cell\nPress any key"), std::string::npos)
       << pane.screen();
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(pane.screen().find("Pane is dead"), std::string::npos) << "the pause did not wait";
+  EXPECT_TRUE(pause_waits(pane)) << pane.screen();
   pane.type("x");
   EXPECT_EQ(pane.wait_for_exit(kDeadline), 0) << pane.screen();
   EXPECT_EQ(read_file(cell_file()), text(switching_grid(3, target_draws(9))));
@@ -410,8 +434,7 @@ TEST_F(CellgridScreenTest, ErrorsPauseToo) {
     pane.press("Enter");
     ASSERT_TRUE(pane.wait_for(kAnyPause, kDeadline)) << pane.screen();
     EXPECT_NE(pane.screen().find(c.message), std::string::npos) << pane.screen();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(pane.screen().find("Pane is dead"), std::string::npos) << "the pause did not wait";
+    EXPECT_TRUE(pause_waits(pane)) << pane.screen();
     pane.type("x");
     EXPECT_EQ(pane.wait_for_exit(kDeadline), 1) << pane.screen();
   }

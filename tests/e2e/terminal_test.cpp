@@ -31,20 +31,41 @@ TEST_F(CellgridTerminalTest, PauseWaitsForAFreshKeyAfterTheClosingMessage) {
   ASSERT_TRUE(session.read_until("Input count of cells: \r\n", kDeadline)) << session.screen();
   session.type("3\n2\n");  // the Enter after the choice must not end the pause
   ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
-  session.read_for(300ms);
+  ASSERT_TRUE(wait_until([&] { return reads_standard_input(session.pid()); }, kDeadline))
+      << "the pause never waited for a key; where the program was:\n"
+      << where_is(session.pid());
   EXPECT_TRUE(session.running()) << "the pause did not wait";
   EXPECT_NE(session.screen().find(std::string("Open the file Cell\r\n") + kPausePrompt),
             std::string::npos)
       << session.screen();
-  session.type("x");
+  // A key that sends three bytes (Up) ends it, and leaves none of them for
+  // the shell.
+  session.type("\033[A");
   const RunResult result = session.wait(kDeadline);
   EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(session.unread_input(), 0u) << "the rest of the key is left for the shell";
   // The key is not echoed: the prompt is followed by the newline only.
   const std::string screen = session.screen();
   EXPECT_EQ(screen.substr(screen.size() - (sizeof kPausePrompt - 1) - 2),
             std::string(kPausePrompt) + "\r\n");
   EXPECT_TRUE(same_settings(session.settings(), before));
   EXPECT_EQ(read_file(cell_file()), switching_grid(3, target_draws(9)));
+}
+
+// A key typed ahead of the pause, during a run that shows no progress line
+// (and so leaves the terminal as it is), does not end it.
+TEST_F(CellgridTerminalTest, PauseDropsKeysTypedAheadOfIt) {
+  PtyRun session(command(target.program), folder_.string(), "dumb");
+  ASSERT_TRUE(session.read_until("Input count of cells: \r\n", kDeadline)) << session.screen();
+  session.type("3\n2\nk");
+  ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
+  ASSERT_TRUE(wait_until([&] { return reads_standard_input(session.pid()) || !session.running(); },
+                         kDeadline))
+      << "where the program was:\n"
+      << where_is(session.pid());
+  EXPECT_TRUE(session.running()) << "the key typed ahead ended the pause";
+  session.type("x");
+  EXPECT_EQ(session.wait(kDeadline).exit_code, 0);
 }
 
 TEST_F(CellgridTerminalTest, ErrorsPauseToo) {
