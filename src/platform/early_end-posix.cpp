@@ -18,6 +18,9 @@
 namespace early_end::trigger {
 namespace {
 
+// What the end does, from catch_ends on.
+const EndActions* actions = nullptr;
+
 struct sigaction first_actions[NSIG];
 bool caught[NSIG];
 
@@ -59,13 +62,13 @@ void raise_with_default_action(int signal_number) {
 
 // A reader that has gone away asked for nothing more, and is told nothing.
 void end_by(int signal_number) {
-  end_now(signal_number != SIGPIPE);
+  actions->end_now(signal_number != SIGPIPE);
   raise_with_default_action(signal_number);
 }
 
 void on_ending_signal(int signal_number) {
   // The write's bytes are known only once it has returned.
-  if (write_in_order_under_way()) {
+  if (actions->write_in_order_under_way()) {
     pending_signal = signal_number;
     return;
   }
@@ -82,12 +85,12 @@ struct sigaction action_for(void (*handler)(int)) {
 
 void on_stop_signal(int signal_number) {
   const int saved_errno = errno;
-  hand_back_terminal();
+  actions->hand_back_terminal();
   raise_with_default_action(signal_number);
   // Continued.
   const struct sigaction action = action_for(on_stop_signal);
   sigaction(signal_number, &action, nullptr);
-  take_up_terminal();
+  actions->take_up_terminal();
   errno = saved_errno;
 }
 
@@ -124,7 +127,8 @@ void let_in() {
   if (--kept_out_depth == 0) sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
-void catch_ends() {
+void catch_ends(const EndActions& end_actions) {
+  actions = &end_actions;
   for (int signal_number = 1; signal_number < NSIG; ++signal_number)
     if (ends_the_program(signal_number)) catch_signal(signal_number, on_ending_signal);
   catch_signal(SIGTSTP, on_stop_signal);
@@ -140,7 +144,7 @@ void release_ends() {
 
 void after_write_in_order() {
   const int signal_number = pending_signal;
-  if (signal_number == 0 || write_in_order_under_way()) return;
+  if (signal_number == 0 || actions->write_in_order_under_way()) return;
   keep_out();
   end_by(signal_number);
 }

@@ -11,6 +11,9 @@
 namespace early_end::trigger {
 namespace {
 
+// What the end does, from catch_ends on.
+const EndActions* actions = nullptr;
+
 CRITICAL_SECTION& end_lock() {
   static struct Lock {
     CRITICAL_SECTION section;
@@ -21,7 +24,7 @@ CRITICAL_SECTION& end_lock() {
 
 BOOL WINAPI on_console_event(DWORD) {
   EnterCriticalSection(&end_lock());
-  end_now(true);
+  actions->end_now(true);
   // On to the next handler, the system's own, which ends the program.
   return FALSE;
 }
@@ -32,7 +35,10 @@ void keep_out() { EnterCriticalSection(&end_lock()); }
 
 void let_in() { LeaveCriticalSection(&end_lock()); }
 
-void catch_ends() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void catch_ends(const EndActions& end_actions) {
+  actions = &end_actions;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 void release_ends() { SetConsoleCtrlHandler(on_console_event, FALSE); }
 

@@ -42,8 +42,15 @@ std::atomic<bool> ending{false};
   for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
+void end_now(bool tell);
+void hand_back_terminal();
+void take_up_terminal();
+bool write_in_order_under_way();
+
 void hold() {
-  if (objects_held++ == 0) trigger::catch_ends();
+  static const trigger::EndActions actions = {end_now, hand_back_terminal, take_up_terminal,
+                                              write_in_order_under_way};
+  if (objects_held++ == 0) trigger::catch_ends(actions);
 }
 
 void give_back() {
@@ -81,8 +88,6 @@ void tell_rows(std::uint64_t rows) {
   trigger::tell_now(text, before_size + count_size + after_size);
 }
 
-}  // namespace
-
 void end_now(bool tell) {
   ending = true;
   hand_back_terminal();
@@ -111,6 +116,8 @@ void take_up_terminal() {
 }
 
 bool write_in_order_under_way() { return writes_in_order > 0; }
+
+}  // namespace
 
 KeptOut::KeptOut() { trigger::keep_out(); }
 KeptOut::~KeptOut() { trigger::let_in(); }
