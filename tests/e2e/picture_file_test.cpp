@@ -16,6 +16,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -287,6 +289,67 @@ TEST_F(CellgridTest, CtrlCDuringALongPictureKeepsTheOldOne) {
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
     EXPECT_EQ(left, expected);
+  }
+}
+
+// Whether every thread of pid but its first blocks SIGTERM and SIGINT, as
+// /proc shows its mask; "" when so, else what was found. False too while the
+// process has no thread but its first.
+std::string workers_unblocked(pid_t pid, bool& has_workers) {
+  has_workers = false;
+  std::string found;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    if (task.path().filename() == std::to_string(pid)) continue;
+    has_workers = true;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+      for (const int signal_number : {SIGINT, SIGTERM})
+        if (!(blocked & (1ull << (signal_number - 1))))
+          found += task.path().filename().string() + " takes " + strsignal(signal_number) + "; ";
+    }
+  }
+  return found;
+}
+
+// The workers of a switching grid and of a picture never take a signal, so
+// that no handler runs beside the thread that writes, or in a worker's work.
+TEST_F(CellgridTest, WorkersTakeNoSignals) {
+  if (target.windows || target.emulated())
+    GTEST_SKIP() << "the masks of a process run by Wine or qemu-user are theirs to keep";
+  ASSERT_EQ(run("3000 2\n").exit_code, 0);
+  const std::string grid = read_file(cell_file()).value();
+  const fs::path fifo = folder_ / "grid.fifo";
+  for (const bool picture : {false, true}) {
+    SCOPED_TRACE(picture ? "a picture's workers" : "a grid's workers");
+    fs::remove(fifo);
+    std::optional<SlowGridWriter> writer;
+    std::optional<SlowReader> reader;
+    RunOptions options;
+    std::vector<std::string> args = {"--picture", "grid.fifo", "p.png"};
+    if (picture) {
+      writer.emplace(fifo, grid);
+    } else {
+      reader.emplace(fifo, 2000ms);
+      args = {"-o", "grid.fifo", "3000", "2"};
+      options.environment = {"CELLGRID_THREADS=2"};
+    }
+    PipedRun run(command(target.program, args), folder_.string(), options);
+    bool has_workers = false;
+    std::string unblocked;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          unblocked = workers_unblocked(run.pid(), has_workers);
+          return has_workers;
+        },
+        kDeadline))
+        << "no worker was ever seen; where the program was:\n"
+        << where_is(run.pid());
+    EXPECT_EQ(unblocked, "");
+    kill(run.pid(), SIGTERM);
+    EXPECT_EQ(run.collect().term_signal, SIGTERM);
   }
 }
 
