@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "glibc_lanes.h"
+
 namespace glibc_jump {
 
-constexpr int kWords = 31;
+constexpr int kWords = glibc_lanes::kWords;
 
 // Row t of the jump over `draws` draws: the coefficients that give word t of
 // the state after them from the 31 words of the state before.

@@ -7,12 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "glibc_lanes.h"
 #include "kernels.h"
 #include "row_draws.h"
 
 class GlibcRand : public JumpingDraws {
  public:
-  static constexpr int kWords = 31;  // r[i..i+30], oldest first
+  static constexpr int kWords = glibc_lanes::kWords;
 
   // The generator as srandom(seed) leaves it; 1 is the never-seeded start.
   explicit GlibcRand(std::uint32_t seed = 1);
