@@ -15,10 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The .exe carries its C and C++ runtimes, its threads and zlib, so it runs
-# on its own; SSE2 makes the draws many times faster, and every processor since
-# the Pentium 4 has it.
+# on its own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(ZLIB_USE_STATIC_LIBS ON)
-set(CMAKE_CXX_FLAGS_INIT "-msse2")
 
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
