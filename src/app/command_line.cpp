@@ -4,28 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "platform_words.h"
 #include "replies.h"
-
-// Where the whole manual is, and whether /? asks for help, as the Windows
-// build sets them.
-#ifndef CELLGRID_MANUAL
-#define CELLGRID_MANUAL "cellgrid(1)"
-#endif
-#ifndef CELLGRID_SLASH_HELP
-#define CELLGRID_SLASH_HELP 0
-#endif
-// How a run ended from outside shows in its status: by a signal on POSIX,
-// by a console event on Windows, as the build sets it there.
-#ifndef CELLGRID_ENDED_STATUS
-#define CELLGRID_ENDED_STATUS                                                 \
-  "  128+N  Signal N ended the run: the program ends by the signal itself,\n" \
-  "         which a POSIX shell shows as 128+N (130 for Ctrl-C).\n"
-#endif
 
 namespace {
 
 bool asks_for_help(const std::string& argument) {
-  return argument == "--help" || argument == "-h" || (CELLGRID_SLASH_HELP && argument == "/?");
+  return argument == "--help" || argument == "-h" || (kSlashAsksForHelp && argument == "/?");
 }
 
 // A seed: decimal digits alone, from 0 to 4294967295, leading zeros and all.
@@ -129,49 +114,53 @@ Arguments read_arguments(int argc, const char* const* argv) {
   return arguments;
 }
 
-const char kUsage[] =
-    "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [N CHOICE]\n"
-    "       cellgrid --picture [GRID [PICTURE]]\n"
-    "       cellgrid --help | --version\n"
-    "Write a square grid of three-state cells (0, 1, 2) to Cell.txt in the\n"
-    "current folder.\n"
-    "\n"
-    "cellgrid asks for a count of cells n and whether the cells should switch,\n"
-    "and reads the two replies, whole numbers, from standard input: 1 writes\n"
-    "the zero grid, 2 the switching grid of random states and a three-state\n"
-    "switching rule. Cell.txt then holds n lines of n + 1 digits. Any other\n"
-    "choice prints INCORRECT CHOOSE!!! and writes no grid: an old Cell.txt is\n"
-    "kept as it was, an absent one is created empty, and the status is 1. At a\n"
-    "terminal it waits for a key before it ends.\n"
-    "\n"
-    "From a script, give the replies as N CHOICE: nothing is asked or shown,\n"
-    "there is no pause, and a count or choice that is wrong is refused before\n"
-    "anything is written (status 2). The replies may also be piped in:\n"
-    "  cellgrid 300 2                    echo \"300 2\" | cellgrid\n"
-    "  cellgrid -o - 300 2 | cellgrid --picture - - > grid.png\n"
-    "\n"
-    "Options:\n"
-    "  --seed S   draw as srand(S) and then rand() % 3 do, S from 0 to\n"
-    "             4294967295; without it the generator is never seeded, and\n"
-    "             every switching grid of a size is the same\n"
-    "  -o, --output FILE\n"
-    "             write the grid to FILE instead of Cell.txt; - is standard\n"
-    "             output, and then the dialogue goes to standard error\n"
-    "  --picture [GRID [PICTURE]]\n"
-    "             check the grid file GRID (Cell.txt) and draw it as a PNG,\n"
-    "             PICTURE (Cell.png): a square of pixels to a cell, 0 dark\n"
-    "             purple, 1 teal, 2 yellow; - is standard input as GRID and\n"
-    "             standard output as PICTURE; asks nothing and does not pause\n"
-    "  -h, --help show this help and exit\n"
-    "  --version  show the version and exit\n"
-    "\n"
-    "Exit status:\n"
-    "  0      The grid, the picture, the help or the version was written.\n"
-    "  1      The count was not a count, input could not be read, the choice\n"
-    "         was incorrect, the grid could not fit or have memory, the grid\n"
-    "         file was held by another program or was not a whole grid, or a\n"
-    "         read or write failed.\n"
-    "  2      The command line was not understood: an unknown argument, or a\n"
-    "         count, choice or seed that is wrong.\n" CELLGRID_ENDED_STATUS
-    "\n"
-    "See " CELLGRID_MANUAL " for the switching rule and the rest.\n";
+std::string usage_text() {
+  return std::string() +
+         "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [N CHOICE]\n"
+         "       cellgrid --picture [GRID [PICTURE]]\n"
+         "       cellgrid --help | --version\n"
+         "Write a square grid of three-state cells (0, 1, 2) to Cell.txt in the\n"
+         "current folder.\n"
+         "\n"
+         "cellgrid asks for a count of cells n and whether the cells should switch,\n"
+         "and reads the two replies, whole numbers, from standard input: 1 writes\n"
+         "the zero grid, 2 the switching grid of random states and a three-state\n"
+         "switching rule. Cell.txt then holds n lines of n + 1 digits. Any other\n"
+         "choice prints INCORRECT CHOOSE!!! and writes no grid: an old Cell.txt is\n"
+         "kept as it was, an absent one is created empty, and the status is 1. At a\n"
+         "terminal it waits for a key before it ends.\n"
+         "\n"
+         "From a script, give the replies as N CHOICE: nothing is asked or shown,\n"
+         "there is no pause, and a count or choice that is wrong is refused before\n"
+         "anything is written (status 2). The replies may also be piped in:\n"
+         "  cellgrid 300 2                    echo \"300 2\" | cellgrid\n"
+         "  cellgrid -o - 300 2 | cellgrid --picture - - > grid.png\n"
+         "\n"
+         "Options:\n"
+         "  --seed S   draw as srand(S) and then rand() % 3 do, S from 0 to\n"
+         "             4294967295; without it the generator is never seeded, and\n"
+         "             every switching grid of a size is the same\n"
+         "  -o, --output FILE\n"
+         "             write the grid to FILE instead of Cell.txt; - is standard\n"
+         "             output, and then the dialogue goes to standard error\n"
+         "  --picture [GRID [PICTURE]]\n"
+         "             check the grid file GRID (Cell.txt) and draw it as a PNG,\n"
+         "             PICTURE (Cell.png): a square of pixels to a cell, 0 dark\n"
+         "             purple, 1 teal, 2 yellow; - is standard input as GRID and\n"
+         "             standard output as PICTURE; asks nothing and does not pause\n"
+         "  -h, --help show this help and exit\n"
+         "  --version  show the version and exit\n"
+         "\n"
+         "Exit status:\n"
+         "  0      The grid, the picture, the help or the version was written.\n"
+         "  1      The count was not a count, input could not be read, the choice\n"
+         "         was incorrect, the grid could not fit or have memory, the grid\n"
+         "         file was held by another program or was not a whole grid, or a\n"
+         "         read or write failed.\n"
+         "  2      The command line was not understood: an unknown argument, or a\n"
+         "         count, choice or seed that is wrong.\n" +
+         kEndedFromOutside +
+         "\n"
+         "See " +
+         kManualPlace + " for the switching rule and the rest.\n";
+}

@@ -30,4 +30,4 @@ struct Arguments {
 Arguments read_arguments(int argc, const char* const* argv);
 
 // The text of --help.
-extern const char kUsage[];
+std::string usage_text();

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   fail_writes_past_the_size_limit();
   switch (arguments.request) {
     case Request::kHelp:
-      if (say(kUsage)) return EXIT_SUCCESS;
+      if (say(usage_text())) return EXIT_SUCCESS;
       report(output_failure());
       return EXIT_FAILURE;
     case Request::kVersion:
