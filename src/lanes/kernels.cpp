@@ -2,17 +2,10 @@
 
 #include <atomic>
 
-#if defined(CELLGRID_SIMD_X86) && __has_include(<sys/platform/x86.h>)
-// The header is C, and names C's boolean type, which clang does not take in
-// C++ as GCC does.
-#if defined(__clang__)
-#define _Bool bool
-#endif
-#include <sys/platform/x86.h>
-#undef _Bool
-#define CELLGRID_CPU_FEATURES_FROM_LIBC
-#elif defined(CELLGRID_SIMD_X86)
+#if defined(CELLGRID_SIMD_X86)
 #include <cpuid.h>
+
+#include "libc_x86_features.h"
 #endif
 
 #include "glibc_lanes.h"
@@ -33,19 +26,11 @@ static_assert(kAvx2.glibc_lanes <= glibc_lanes::kMostLanes &&
               kSse2.glibc_lanes <= kAvx2.glibc_lanes);
 #endif
 
-#if defined(CELLGRID_CPU_FEATURES_FROM_LIBC)
-// What the C library found when the program started: each question of the
-// processor itself is a trip to the host on a virtual machine, which a
-// profile put at 34 us of a small run's 2.5 ms.
-const Kernels* widest_x86() {
-  if (CPU_FEATURE_ACTIVE(AVX2)) return &kAvx2;
-  return CPU_FEATURE_ACTIVE(SSE2) ? &kSse2 : &kScalar;
-}
-#elif defined(CELLGRID_SIMD_X86)
+#if defined(CELLGRID_SIMD_X86)
 // The processor's own answer, in the three questions the kernels need,
 // where the C library does not tell: asking the compiler's runtime instead
 // set up its whole table of features at start.
-const Kernels* widest_x86() {
+const Kernels* asked_of_the_processor() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return &kScalar;
   const bool sse2 = edx & bit_SSE2;
@@ -62,6 +47,22 @@ const Kernels* widest_x86() {
   }
   if (avx2) return &kAvx2;
   return sse2 ? &kSse2 : &kScalar;
+}
+
+// What the C library found when the program started, where it tells: each
+// question of the processor itself is a trip to the host on a virtual
+// machine ("Switching, small grids, against the plain program").
+const Kernels* widest_x86() {
+  switch (libc_x86_widest()) {
+    case 2:
+      return &kAvx2;
+    case 1:
+      return &kSse2;
+    case 0:
+      return &kScalar;
+    default:
+      return asked_of_the_processor();
+  }
 }
 #endif
 

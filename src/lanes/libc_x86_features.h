@@ -1,0 +1,17 @@
+// What the C library found of the x86 processor when the program started,
+// where it tells (glibc's <sys/platform/x86.h>): asked in C, the language of
+// that header, so that no C++ file has to take in its C boolean type.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The widest of the kernels' instruction sets that the C library found
+// active: 2 for AVX2, 1 for SSE2, 0 for neither, and -1 where it does not
+// tell, and the processor must be asked.
+int libc_x86_widest(void);
+
+#ifdef __cplusplus
+}
+#endif
