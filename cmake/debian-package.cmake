@@ -49,11 +49,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# zlib is loaded when a picture is made, not at start, so the libraries the
-# program starts with do not name it: the version of its newest call.
-if(CELLGRID_ZLIB_LOADED)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "zlib1g (>= 1:1.2.2)")
-endif()
 set(CPACK_PACKAGE_DESCRIPTION [=[cellgrid asks for a count of cells n and whether the cells should
 switch, then writes n lines of n + 1 digits to Cell.txt: all zeros, or
 random states put through a three-state switching rule. The random states

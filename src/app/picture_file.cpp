@@ -60,7 +60,6 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   const std::string grid = name_in_messages(grid_path, "standard input");
   const std::string picture = name_in_messages(picture_path, "standard output");
   const bool to_standard_output = picture_path == kStandardStream;
-  if (Failure no_zlib = ready_zlib()) return no_zlib;
   InputFile grid_file;
   if (Failure not_open = open_grid(grid_file, grid_path)) return not_open;
   std::istream in(&grid_file);

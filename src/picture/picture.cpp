@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -14,7 +16,6 @@
 
 #include "literal_deflate.h"
 #include "machine.h"
-#include "zlib_calls.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
 void frame_chunk(std::uint8_t* chunk, const char type[4], std::size_t size) {
   put_u32(chunk, std::uint32_t(size));
   std::memcpy(chunk + 4, type, 4);
-  put_u32(chunk + 8 + size, std::uint32_t(zlib().crc32(0, chunk + 4, uInt(4 + size))));
+  put_u32(chunk + 8 + size, std::uint32_t(crc32(0, chunk + 4, uInt(4 + size))));
 }
 
 void write_chunk(std::ostream& out, const char type[4], const std::uint8_t* data,
@@ -135,8 +136,6 @@ struct GridPicture::Shared {
   Piece& piece(std::int32_t index) { return pieces[std::size_t(index) % pieces.size()]; }
 };
 
-std::optional<std::string> ready_zlib() { return load_zlib(); }
-
 GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
                          std::size_t piece_bytes)
     : n_(n),
@@ -146,7 +145,6 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
       crlf_(line_bytes == std::size_t(n) + 3 ? 1 : 0),
       source_(source),
       shared_(std::make_unique<Shared>()) {
-  if (std::optional<std::string> not_ready = load_zlib()) throw std::runtime_error(*not_ready);
   rows_per_piece_ = std::int32_t(
       std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))));
   pieces_ = (n + rows_per_piece_ - 1) / rows_per_piece_;
@@ -296,8 +294,7 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
     return;
   }
   piece.raw_bytes = std::uint64_t(row - worker.rows.get());
-  piece.adler =
-      zlib().adler32(zlib().adler32(0, nullptr, 0), worker.rows.get(), uInt(piece.raw_bytes));
+  piece.adler = adler32(adler32(0, nullptr, 0), worker.rows.get(), uInt(piece.raw_bytes));
   // Each piece ends on a byte, so that the next one joins it; the last ends
   // the stream.
   piece.compressed = deflate_literals(worker.rows.get(), std::size_t(piece.raw_bytes),
@@ -391,7 +388,7 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
   }
 
   GridProblem problem;
-  uLong adler = zlib().adler32(0, nullptr, 0);
+  uLong adler = adler32(0, nullptr, 0);
   std::size_t read_ahead_used = 0;
   std::int32_t pieces = pieces_;  // fewer where the text ends early
   std::int32_t written = 0;
@@ -408,7 +405,7 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
       }
       out.write(reinterpret_cast<const char*>(next.chunk.get()),
                 std::streamsize(kChunkFrame + next.compressed));
-      adler = zlib().adler32_combine(adler, next.adler, z_off_t(next.raw_bytes));
+      adler = adler32_combine(adler, next.adler, z_off_t(next.raw_bytes));
       if (rows_drawn) rows_drawn(next.first_row + next.rows);
       lock.lock();
       next.state = Piece::State::kEmpty;

@@ -21,11 +21,6 @@
 // from n = 512 up.
 std::uint32_t pixels_per_cell(std::int32_t n);
 
-// Makes ready zlib, whose checksums every picture takes, loading it where it
-// is a shared library: nothing when it is ready, or why it cannot be, in the
-// loader's words.
-std::optional<std::string> ready_zlib();
-
 // Told the rows of the grid drawn so far, after each piece.
 using RowsDrawn = std::function<void(std::int32_t rows)>;
 
@@ -55,8 +50,7 @@ class GridPicture {
   // line_bytes long, drawn by `workers` threads beside the calling one
   // (none: the calling thread alone), in pieces of about piece_bytes of text,
   // from the source. Takes all its memory, and writes nothing yet; throws
-  // std::bad_alloc when there is not enough, and std::runtime_error when
-  // zlib cannot be loaded.
+  // std::bad_alloc when there is not enough.
   GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
               std::size_t piece_bytes = kPieceBytes);
   ~GridPicture();

@@ -6,7 +6,6 @@
 //   --emulator=CMD    runs these, for a program built for another platform
 //   --windows         the program is built for Windows: text ends lines in CR LF
 //   --native=PATH     cellgrid built for this machine, beside one for another
-//   --zlib-loaded     the program loads zlib when it makes a picture
 #include "e2e.h"
 
 #include <fcntl.h>
@@ -246,8 +245,6 @@ int main(int argc, char** argv) {
       target.emulator = *emulator;
     else if (arg == "--windows")
       target.windows = true;
-    else if (arg == "--zlib-loaded")
-      target.zlib_loaded = true;
     else {
       std::fprintf(stderr, "cellgrid_test: unknown argument %s\n", argv[i]);
       return 2;

@@ -29,7 +29,6 @@ struct Target {
   std::string hold;
   std::string emulator;
   bool windows = false;
-  bool zlib_loaded = false;  // not linked in: loaded when a picture is made
   std::string native;        // the build for this machine, beside one for another platform
 
   // A POSIX program for another processor, run by qemu-user.

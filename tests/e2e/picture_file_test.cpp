@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -156,29 +155,6 @@ TEST_F(CellgridTest, MalformedGridIsRefusedWhereItGoesWrong) {
     EXPECT_EQ(read_file(folder_ / "Cell.png"), kOldPicture);
     EXPECT_EQ(files_in(folder_), (std::vector<std::string>{"Cell.png", "bad.txt"}));
   }
-}
-
-// zlib that cannot be loaded: the picture is refused in the loader's words
-// and the old one stays, while grids, which never need zlib, are written.
-TEST_F(CellgridTest, PictureWithoutZlibIsRefusedAndGridsAreStillWritten) {
-  if (!target.zlib_loaded) GTEST_SKIP() << "zlib is linked into this build";
-  fs::create_directory(folder_ / "lib");
-  write_file(folder_ / "lib" / "libz.so.1", "not a library\n");
-  write_file(folder_ / "grid.txt", "0120\n2011\n0100\n");
-  write_file(folder_ / "Cell.png", kOldPicture);
-  RunOptions options;
-  options.environment = {"LD_LIBRARY_PATH=" + (folder_ / "lib").string()};
-  const RunResult refused =
-      run_piped(command(target.program, {"--picture", "grid.txt"}), folder_.string(), options);
-  EXPECT_TRUE(std::regex_match(refused.err, std::regex("cellgrid: .*/lib/libz\\.so\\.1: .+\n")))
-      << refused.err;
-  EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(read_file(folder_ / "Cell.png"), kOldPicture);
-  EXPECT_EQ(files_in(folder_), (std::vector<std::string>{"Cell.png", "grid.txt", "lib"}));
-
-  const RunResult grid = run("3 1\n", options);
-  EXPECT_EQ(grid.exit_code, 0) << grid.err;
-  EXPECT_EQ(read_file(cell_file()), text(zero_grid(3)));
 }
 
 TEST_F(CellgridTest, PictureOfAGridThatCannotBeRead) {
@@ -742,11 +718,6 @@ TEST_F(CellgridTest, AnyShortfallOfMemoryKeepsTheOldPicture) {
     EXPECT_EQ(read_file(folder_ / "Cell.png"), kOldPicture);
     EXPECT_EQ(result.exit_code, 1);
     if (result.err == "cellgrid: no memory to start\n") return UnderLimit::kNotStarted;
-    // zlib, where it is loaded, is loaded first, and in the loader's words
-    // it could not be, as when a program cannot start.
-    if (target.zlib_loaded &&
-        result.err == "cellgrid: libz.so.1: failed to map segment from shared object\n")
-      return UnderLimit::kNotStarted;
     EXPECT_EQ(result.err, "cellgrid: no memory to draw Cell.txt\n");
     ++refusals;
     highest_refused = std::max(highest_refused, limit);
