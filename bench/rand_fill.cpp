@@ -3,9 +3,9 @@
 // where its copy of rand() does not match. Takes the count on the command line
 // and writes the same Cell.txt as cellgrid.
 #include <cstdlib>
-#include <ostream>
 
 #include "file_sink.h"
+#include "grid_file_sink.h"
 #include "std_rand.h"
 #include "switching_fill.h"
 
@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   StdRand draws;
   FileSink file;
   if (!file.open("Cell.txt")) return 1;
-  std::ostream F(&file);
+  GridFileSink F(file);
   fill.start(draws);
-  fill.write(F);
-  return F && file.close() ? 0 : 1;
+  const bool whole = fill.write(F);
+  return file.close() && whole ? 0 : 1;
 }

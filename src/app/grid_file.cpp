@@ -7,12 +7,12 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <ostream>
 
 #include "console.h"
 #include "disk.h"
 #include "early_end.h"
 #include "file_sink.h"
+#include "grid_file_sink.h"
 #include "line.h"
 #include "machine.h"
 #include "platform_rand.h"
@@ -110,7 +110,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   std::string final_path;
   const bool regular = !to_standard_output && placement_of(file, final_path) == Placement::kReplace;
   if (fill == Fill::kZero) {
-    zero.emplace(n);
+    zero.emplace(n, kStraightWriteBytes);
   } else {
     // Blocks of rows go to workers when the draws can jump to them; the
     // workers start on them while the file is opened and the copy of rand()
@@ -130,7 +130,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   if (Failure not_open = open_for_the_grid(grid_file, target, name, regular, n, told))
     return not_open;
   if (!to_standard_output) grid_file.reserve(grid_file_bytes(n));
-  std::ostream F(&grid_file);
+  GridFileSink F(grid_file);
   std::int32_t rows_on_file = 0;
   const RowsWritten rows_written = [&](std::int32_t rows) {
     rows_on_file = rows;
@@ -141,15 +141,11 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   // it; a copy that does not is dropped with all that was drawn from it, and
   // rand() itself draws the grid on this thread.
   if (draws && !draws->confirm()) switching->draw_alone(draws->draws());
-  FileSink* at_offsets = nullptr;
-  if (switching && switching->writes_at_offsets() && grid_file.takes_writes_at())
-    at_offsets = &grid_file;
-  if (zero) zero->run(F, rows_written);
-  if (switching) switching->write(F, rows_written, at_offsets);
+  const bool whole = zero ? zero->run(F, rows_written) : switching->write(F, rows_written);
   // A run that fails leaves the rows told, whole, and nothing after them.
-  if (!F) grid_file.cut(line_bytes(n) * std::uint64_t(rows_on_file));
+  if (!whole) grid_file.cut(line_bytes(n) * std::uint64_t(rows_on_file));
   told.closing();
-  const bool written = grid_file.close() && F;
+  const bool written = grid_file.close() && whole;
   progress.clear();
   if (!written) return failure_of(name, grid_file.error());
   return std::nullopt;

@@ -4,12 +4,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <ostream>
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "file_sink.h"
 #include "machine.h"
 
 namespace {
@@ -162,21 +160,18 @@ void SwitchingFill::draw_alone(RowDraws& draws) {
   threads_ = 0;
 }
 
-void SwitchingFill::write(std::ostream& F, const RowsWritten& rows_written, FileSink* at_offsets) {
-  if (alone_) {
-    run_alone(*alone_, F, rows_written);
-    return;
-  }
-  // Writes at offsets go beside F's buffer, which is empty from here on.
-  F.flush();
+bool SwitchingFill::write(GridSink& F, const RowsWritten& rows_written) {
+  if (alone_) return run_alone(*alone_, F, rows_written);
+  // Writes at offsets go beside what F keeps back, which is nothing from
+  // here on.
+  const bool flushed = F.flush();
   {
     std::lock_guard<std::mutex> lock(writer_mutex_);
-    if (F && writes_at_offsets() && at_offsets && at_offsets->takes_writes_at())
-      at_offsets_ = at_offsets;
+    if (flushed && writes_at_offsets() && F.takes_writes_at()) at_offsets_ = &F;
     writing_ = true;
   }
   writer_began_.notify_all();
-  run_workers(F, rows_written);
+  return run_workers(F, rows_written);
 }
 
 bool SwitchingFill::wait_for_writer() {
@@ -205,16 +200,17 @@ void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t 
   kernels_->lay_out_lines(n_, worker.draws_of_block.get(), stride, rows, line_end_, text);
 }
 
-void SwitchingFill::run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written) {
+bool SwitchingFill::run_alone(RowDraws& draws, GridSink& F, const RowsWritten& rows_written) {
   Worker& worker = *workers_.front();
   char* text = worker.blocks[0].text.get();
   for (std::int32_t first_row = 0; first_row < n_; first_row += rows_per_block_) {
     const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
     lay_out_block(worker, draws, first_row, rows, true, text);
     keep_last_row(worker, rows);
-    if (!F.write(text, std::streamsize(line_bytes_ * std::uint64_t(rows))) || !F.flush()) return;
+    if (!F.write(text, std::size_t(line_bytes_ * std::uint64_t(rows))) || !F.flush()) return false;
     if (rows_written) rows_written(first_row + rows);
   }
+  return true;
 }
 
 void SwitchingFill::keep_last_row(Worker& worker, std::int32_t rows) const {
@@ -223,7 +219,7 @@ void SwitchingFill::keep_last_row(Worker& worker, std::int32_t rows) const {
               draws_of_block);
 }
 
-void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written) {
+bool SwitchingFill::run_workers(GridSink& F, const RowsWritten& rows_written) {
   const int workers = int(workers_.size());
   bool failed = false;
   for (std::int32_t b = 0; b < blocks_ && !failed; ++b) {
@@ -239,8 +235,8 @@ void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written
       block.changed.wait(lock, [&] { return block.full; });
       lock.unlock();
       // The block is the writer's until it is marked empty again.
-      failed = !F.write(block.text.get(), std::streamsize(line_bytes_ * std::uint64_t(rows))) ||
-               !F.flush();
+      failed =
+          !F.write(block.text.get(), std::size_t(line_bytes_ * std::uint64_t(rows))) || !F.flush();
       lock.lock();
       block.full = false;
       block.changed.notify_one();
@@ -249,7 +245,7 @@ void SwitchingFill::run_workers(std::ostream& F, const RowsWritten& rows_written
     if (!failed && rows_written) rows_written(first_row + rows);
   }
   stop_workers();
-  if (failed) F.setstate(std::ios::badbit);
+  return !failed;
 }
 
 void SwitchingFill::stop_workers() {

@@ -11,18 +11,16 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "grid_sink.h"
 #include "kernels.h"
 #include "line.h"
 #include "row_draws.h"
 #include "rows_written.h"
-
-class FileSink;
 
 // The text of a block of rows: big enough that the disk gets large writes and
 // a block's extra row of draws costs little, small enough for the memory. A
@@ -75,11 +73,11 @@ class SwitchingFill {
 
   // Writes the n lines to F a block at a time, telling rows_written after
   // each block that has reached the file, in row order. Where the fill
-  // writes at offsets and `at_offsets`, F's own sink, takes them, each
-  // worker writes its blocks there itself. Stops at the first write that
-  // fails, once every worker has ended, with F failed; blocks past the rows
-  // told may have been written then. Takes no memory.
-  void write(std::ostream& F, const RowsWritten& rows_written = {}, FileSink* at_offsets = nullptr);
+  // writes at offsets and F takes them, each worker writes its blocks there
+  // itself. False at the first write that fails, once every worker has
+  // ended; blocks past the rows told may have been written then. Takes no
+  // memory.
+  bool write(GridSink& F, const RowsWritten& rows_written = {});
 
  private:
   struct Worker;
@@ -87,8 +85,8 @@ class SwitchingFill {
 
   // The rows of a block of about block_bytes for that many workers.
   std::int32_t rows_in_block(std::size_t block_bytes, int workers) const;
-  void run_alone(RowDraws& draws, std::ostream& F, const RowsWritten& rows_written);
-  void run_workers(std::ostream& F, const RowsWritten& rows_written);
+  bool run_alone(RowDraws& draws, GridSink& F, const RowsWritten& rows_written);
+  bool run_workers(GridSink& F, const RowsWritten& rows_written);
   void work(int index);
   // Waits for the writer to begin; false when the fill is stopping first.
   bool wait_for_writer();
@@ -118,5 +116,5 @@ class SwitchingFill {
   std::mutex writer_mutex_;
   std::condition_variable writer_began_;
   bool writing_ = false;
-  FileSink* at_offsets_ = nullptr;
+  GridSink* at_offsets_ = nullptr;
 };

@@ -1,14 +1,10 @@
 #include "zero_fill.h"
 
 #include <algorithm>
-#include <ostream>
 
-#include "file_sink.h"
-
-ZeroFill::ZeroFill(std::int32_t n, std::string_view line_end)
+ZeroFill::ZeroFill(std::int32_t n, std::size_t block_bytes, std::string_view line_end)
     : n_(n), line_bytes_(line_bytes(n, line_end)) {
-  // Enough lines that a block goes to the disk without a copy, or all of them.
-  const std::uint64_t lines = (kStraightWriteBytes + line_bytes_ - 1) / line_bytes_;
+  const std::uint64_t lines = (block_bytes + line_bytes_ - 1) / line_bytes_;
   block_lines_ = std::int32_t(std::clamp<std::uint64_t>(lines, 1, std::uint64_t(std::max(n, 1))));
   block_.reset(new char[std::size_t(line_bytes_ * std::uint64_t(block_lines_))]);
   char* line = block_.get();
@@ -18,11 +14,12 @@ ZeroFill::ZeroFill(std::int32_t n, std::string_view line_end)
     std::copy(line, line + line_bytes_, line + std::uint64_t(k) * line_bytes_);
 }
 
-void ZeroFill::run(std::ostream& F, const RowsWritten& rows_written) const {
+bool ZeroFill::run(GridSink& F, const RowsWritten& rows_written) const {
   for (std::int32_t k = 0; k < n_; k += block_lines_) {
     const std::int32_t lines = std::min(block_lines_, n_ - k);
-    // Rows are told once they have reached the file.
-    if (!F.write(block_.get(), std::streamsize(line_bytes_ * std::uint64_t(lines))).flush()) return;
+    if (!F.write(block_.get(), std::size_t(line_bytes_ * std::uint64_t(lines))) || !F.flush())
+      return false;
     if (rows_written) rows_written(k + lines);
   }
+  return true;
 }

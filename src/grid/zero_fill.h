@@ -1,24 +1,27 @@
 // The zero grid: n lines of n + 1 zeros. Every line is the same, so a block of
-// them is laid out once, when the fill is made, and handed to the stream again
+// them is laid out once, when the fill is made, and handed to the sink again
 // and again.
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <string_view>
 
+#include "grid_sink.h"
 #include "line.h"
 #include "rows_written.h"
 
 class ZeroFill {
  public:
-  // Takes the memory of the block; throws std::bad_alloc when there is none.
-  explicit ZeroFill(std::int32_t n, std::string_view line_end = kLineEnd);
+  // Takes the memory of the block: whole lines of at least block_bytes, the
+  // size from which the sink writes them straight on, without a copy, or all
+  // of the grid where it is smaller. Throws std::bad_alloc when there is none.
+  ZeroFill(std::int32_t n, std::size_t block_bytes, std::string_view line_end = kLineEnd);
 
-  // Writes the grid to F a block at a time, telling rows_written after each.
-  // Stops at the first block that F fails to take, leaving the failure in F.
-  void run(std::ostream& F, const RowsWritten& rows_written = {}) const;
+  // Writes the grid to F a block at a time, telling rows_written after each
+  // once it has reached the file. False at the first block that F fails to
+  // take.
+  bool run(GridSink& F, const RowsWritten& rows_written = {}) const;
 
  private:
   std::int32_t n_;

@@ -90,12 +90,14 @@ bool FileSink::close() {
   return (flushed && closed) || failed(errno);
 }
 
-std::streamsize FileSink::xsputn(const char* bytes, std::streamsize count) {
-  const std::size_t size = std::size_t(count);
+bool FileSink::write(const char* bytes, std::size_t count) {
   // A large write gains nothing from a copy.
-  if (size < kStraightWriteBytes) return put(bytes, size) ? count : 0;
-  if (!write_out()) return 0;
-  return write_whole(bytes, size, nullptr) ? count : 0;
+  if (count < kStraightWriteBytes) return put(bytes, count);
+  return write_out() && write_whole(bytes, count, nullptr);
+}
+
+std::streamsize FileSink::xsputn(const char* bytes, std::streamsize count) {
+  return write(bytes, std::size_t(count)) ? count : 0;
 }
 
 FileSink::int_type FileSink::overflow(int_type c) {

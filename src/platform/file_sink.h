@@ -35,6 +35,11 @@ class FileSink : public std::streambuf {
   // Takes a file open for writing as it stands, standard output say, which
   // is written from where it is: never at offsets, and never cut.
   void adopt_stream(int file);
+  // Writes count bytes after those before: through the buffer when they are
+  // few, straight on when they are many. False on failure.
+  bool write(const char* bytes, std::size_t count);
+  // Writes out what is buffered. False on failure.
+  bool flush() { return write_out(); }
   // Writes out what is buffered and closes the file. False on failure.
   bool close();
   // The errno of the first failure, or 0.

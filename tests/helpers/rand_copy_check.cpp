@@ -5,12 +5,12 @@
 // what it found; exits 1 when they differ.
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "glibc_rand.h"
 #include "jump_check.h"
 #include "kernels.h"
+#include "memory_sink.h"
 #include "msvcrt_rand.h"
 #include "std_rand.h"
 #include "switching_fill.h"
@@ -18,11 +18,11 @@
 namespace {
 
 std::string grid_of(RowDraws& draws, std::int32_t n) {
-  std::ostringstream out;
+  MemorySink out;
   SwitchingFill fill(n, 4);
   fill.start(draws);
   fill.write(out);
-  return out.str();
+  return out.text();
 }
 
 template <typename Copy>

@@ -1,26 +1,19 @@
 #include "switching_fill.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "file_sink.h"
-#include "full_stream.h"
 #include "glibc_rand.h"
 #include "kernels.h"
+#include "memory_sink.h"
 #include "msvcrt_rand.h"
-#include "own_folder.h"
 #include "platform_rand.h"
 #include "rule_in_words.h"
 #include "std_rand.h"
@@ -63,21 +56,14 @@ std::vector<PackedState> draws_of(size_t count) {
   return draws;
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
 std::string fill(RowDraws& draws, std::int32_t n, int workers = 0,
                  std::size_t block_bytes = kBlockBytes, const std::string& line_end = "\n",
                  const RowsWritten& rows_written = {}) {
   SwitchingFill engine(n, workers, block_bytes, line_end);
-  std::ostringstream out;
+  MemorySink out;
   engine.start(draws);
-  engine.write(out, rows_written);
-  return out.str();
+  EXPECT_TRUE(engine.write(out, rows_written));
+  return out.text();
 }
 
 // Worked by hand: the first row shows its draws, the window at i sees the
@@ -237,9 +223,9 @@ TEST(SwitchingFill, DrawingAloneDropsWhatTheWorkersDrew) {
     EXPECT_EQ(engine.workers(), workers);
     engine.draw_alone(kept);
     EXPECT_EQ(engine.workers(), 0);
-    std::ostringstream out;
-    engine.write(out);
-    EXPECT_TRUE(out.str() == fill(alone, 3000)) << workers << " workers";
+    MemorySink out;
+    EXPECT_TRUE(engine.write(out));
+    EXPECT_TRUE(out.text() == fill(alone, 3000)) << workers << " workers";
   }
 }
 
@@ -257,14 +243,12 @@ TEST(SwitchingFill, ReportsTheRowsWritten) {
   for (std::int32_t b = 0; b < 13; ++b) EXPECT_EQ(rows[size_t(b)], std::min(4 * (b + 1), 50));
 }
 
-// Into a regular file each worker writes its own blocks at their offsets:
-// the same bytes as through one writer, and the rows told in order, each
-// once the file holds them. A fill made for writes at offsets, with one
+// Into a sink that takes writes at offsets each worker writes its own blocks
+// there: the same bytes as through one writer, and the rows told in order,
+// each once the sink holds them. A fill made for writes at offsets, with one
 // block a worker, writes the same bytes in order where it cannot.
 TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
   using Writes = SwitchingFill::Writes;
-  const OwnFolder folder;
-  const std::string path = folder / "at_offsets.txt";
   struct Case {
     std::int32_t n;
     std::size_t block_bytes;
@@ -279,68 +263,58 @@ TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
         GlibcRand draws;
         SwitchingFill engine(c.n, workers, c.block_bytes, kLineEnd, writes);
         engine.start(draws);
-        FileSink sink;
-        ASSERT_TRUE(sink.open(path.c_str())) << std::strerror(sink.error());
-        ASSERT_TRUE(sink.takes_writes_at());
-        std::ostream F(&sink);
+        MemorySink sink(true);
         std::vector<std::int32_t> told;
-        bool each_on_file = true;
+        bool each_held = true;
         std::size_t checked = 0;  // the bytes of the rows told before
-        engine.write(
-            F,
-            [&](std::int32_t rows) {
-              told.push_back(rows);
-              // The rows told since the last time, as the file holds them now.
-              const std::size_t bytes = std::size_t(line_bytes(c.n) * std::uint64_t(rows));
-              std::ifstream file(path, std::ios::binary);
-              std::string got(bytes - std::min(bytes, checked), '\0');
-              file.seekg(std::streamoff(checked));
-              file.read(got.data(), std::streamsize(got.size()));
-              each_on_file =
-                  each_on_file && file && expected.compare(checked, got.size(), got) == 0;
-              checked = std::max(checked, bytes);
-            },
-            &sink);
-        EXPECT_TRUE(F);
-        EXPECT_TRUE(sink.close());
-        EXPECT_TRUE(read_all(path) == expected);
+        const bool whole = engine.write(sink, [&](std::int32_t rows) {
+          told.push_back(rows);
+          // The rows told since the last time, as the sink holds them now.
+          const std::size_t bytes = std::size_t(line_bytes(c.n) * std::uint64_t(rows));
+          const std::string now = sink.text();
+          each_held =
+              each_held && now.size() >= bytes &&
+              expected.compare(checked, bytes - checked, now, checked, bytes - checked) == 0;
+          checked = std::max(checked, bytes);
+        });
+        EXPECT_TRUE(whole);
+        EXPECT_TRUE(sink.text() == expected);
         ASSERT_FALSE(told.empty());
         EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
         EXPECT_EQ(told.back(), c.n);
-        EXPECT_TRUE(each_on_file) << "rows were told before the file held them";
+        EXPECT_TRUE(each_held) << "rows were told before the sink held them";
+        // Workers that write at offsets leave nothing to the writer.
+        if (engine.writes_at_offsets()) {
+          EXPECT_TRUE(sink.sizes().empty());
+        }
 
         GlibcRand in_order_draws;
         SwitchingFill in_order(c.n, workers, c.block_bytes, kLineEnd, writes);
         in_order.start(in_order_draws);
-        std::ostringstream out;
-        in_order.write(out);
-        EXPECT_TRUE(out.str() == expected) << "in order";
+        MemorySink out;
+        EXPECT_TRUE(in_order.write(out));
+        EXPECT_TRUE(out.text() == expected) << "in order";
       }
   }
 }
 
-// Writes that fail at offsets (here into a file open for reading only) stop
-// every worker, tell no rows, and leave the first failure in the sink.
-TEST(SwitchingFill, WritesAtOffsetsThatFailStopTheFill) {
-  const OwnFolder folder;
-  const std::string path = folder / "read_only.txt";
-  std::ofstream(path) << "an old grid\n";
-  for (int workers : {1, 3}) {
-    GlibcRand draws;
-    SwitchingFill engine(300, workers, 3010);
-    engine.start(draws);
-    FileSink sink;
-    sink.adopt(::open(path.c_str(), O_RDONLY));
-    std::ostream F(&sink);
-    int told = 0;
-    engine.write(
-        F, [&](std::int32_t) { ++told; }, &sink);
-    EXPECT_FALSE(F);
-    EXPECT_EQ(sink.error(), EBADF) << std::strerror(sink.error());
-    EXPECT_EQ(told, 0);
-    sink.close();
-  }
-  EXPECT_EQ(read_all(path), "an old grid\n");
+// Writes that fail (into a sink with no room, at offsets or in order) stop
+// every worker, tell no rows, and leave the failure in the sink.
+TEST(SwitchingFill, WritesThatFailStopTheFill) {
+  for (const bool at_offsets : {false, true})
+    for (int workers : {0, 1, 3}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers" + (at_offsets ? ", at offsets" : ""));
+      GlibcRand draws;
+      SwitchingFill engine(
+          300, workers, 3010, kLineEnd,
+          at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder);
+      engine.start(draws);
+      MemorySink sink(at_offsets, 1000);
+      int told = 0;
+      EXPECT_FALSE(engine.write(sink, [&](std::int32_t) { ++told; }));
+      EXPECT_TRUE(sink.failed());
+      EXPECT_EQ(told, 0);
+    }
 }
 
 // A grid of one block is drawn by the calling thread from the draws it is
@@ -365,12 +339,12 @@ TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
         draws_of<MsvcrtRand>(std::size_t(c.n) * std::size_t(c.n));
     FixedDraws source(draws);
     SwitchingFill engine(c.n, c.asked, c.block_bytes);
-    std::ostringstream out;
+    MemorySink out;
     engine.start(source);
-    engine.write(out);
+    EXPECT_TRUE(engine.write(out));
     EXPECT_EQ(engine.workers(), c.workers);
     EXPECT_EQ(source.drawn(), c.workers == 0 ? draws.size() : 0u);
-    EXPECT_TRUE(out.str() == grid_in_words(c.n, draws));
+    EXPECT_TRUE(out.text() == grid_in_words(c.n, draws));
   }
 }
 

@@ -2,19 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "file_sink.h"
+#include "memory_sink.h"
 
 namespace {
 
 std::string zero_grid(std::int32_t n, const char* line_end) {
-  std::ostringstream out;
-  ZeroFill(n, line_end).run(out);
-  return out.str();
+  MemorySink out;
+  EXPECT_TRUE(ZeroFill(n, kStraightWriteBytes, line_end).run(out));
+  return out.text();
 }
 
 TEST(ZeroFill, WritesNLinesOfNPlusOneZeros) {
@@ -31,46 +30,26 @@ TEST(ZeroFill, WritesNLinesOfNPlusOneZeros) {
   }
 }
 
-// The sizes of the writes a stream is given, and their bytes.
-class WriteSizes : public std::streambuf {
- public:
-  std::vector<std::size_t> sizes;
-  std::string bytes;
-
- protected:
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    sizes.push_back(std::size_t(count));
-    bytes.append(data, std::size_t(count));
-    return count;
-  }
-  int_type overflow(int_type c) override {
-    sizes.push_back(1);
-    bytes += traits_type::to_char_type(c);
-    return c;
-  }
-};
-
 // Each block goes to the disk without a copy: every write but the last is at
 // least kStraightWriteBytes and not a line more, unless the whole grid is
 // smaller; and every write is of whole lines.
 TEST(ZeroFill, BlocksAreStraightWrites) {
   for (std::int32_t n : {1, 100, 723, 724, 1000, 20000}) {
     SCOPED_TRACE("n = " + std::to_string(n));
-    WriteSizes writes;
-    std::ostream out(&writes);
-    ZeroFill(n).run(out);
+    MemorySink out;
+    EXPECT_TRUE(ZeroFill(n, kStraightWriteBytes).run(out));
+    const std::vector<std::size_t> sizes = out.sizes();
     const std::size_t line = std::size_t(line_bytes(n));
-    ASSERT_EQ(writes.bytes.size(), grid_file_bytes(n));
+    ASSERT_EQ(out.text().size(), grid_file_bytes(n));
     if (grid_file_bytes(n) < kStraightWriteBytes) {
-      EXPECT_EQ(writes.sizes.size(), 1u);
+      EXPECT_EQ(sizes.size(), 1u);
       continue;
     }
-    for (std::size_t k = 0; k < writes.sizes.size(); ++k) {
-      EXPECT_EQ(writes.sizes[k] % line, 0u) << "write " << k;
-      if (k + 1 < writes.sizes.size()) {
-        EXPECT_GE(writes.sizes[k], kStraightWriteBytes) << "write " << k;
-        EXPECT_LT(writes.sizes[k] - line, kStraightWriteBytes)
-            << "write " << k << ": a line too many";
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      EXPECT_EQ(sizes[k] % line, 0u) << "write " << k;
+      if (k + 1 < sizes.size()) {
+        EXPECT_GE(sizes[k], kStraightWriteBytes) << "write " << k;
+        EXPECT_LT(sizes[k] - line, kStraightWriteBytes) << "write " << k << ": a line too many";
       }
     }
   }
