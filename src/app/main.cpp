@@ -29,7 +29,9 @@ constexpr int kUsageError = 2;
 
 // Memory kept back for the refusal of no memory: the C++ runtime takes some
 // to throw std::bad_alloc, and at a tight limit it may have none of its own.
-// The first allocation that fails gives it back, and then throws.
+// The first allocation that fails gives it back and is tried again, which
+// may then be enough; where it is not, std::bad_alloc is thrown, and the
+// runtime has the memory given back to throw it.
 constexpr std::size_t kReserveBytes = 64 * 1024;
 void* reserve = nullptr;
 

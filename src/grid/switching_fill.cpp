@@ -19,7 +19,7 @@ constexpr int kWorkersThatPay = 2;
 // Each worker fills one block while the writer writes its other; a worker
 // that writes its own blocks needs one, and the memory a second would take
 // is first touched at a cost (on a virtual machine, a trip to the host for
-// each page): with one, the run took 0.04 less of the byte floor.
+// each page), which the rows "Switching, default workers" showed.
 constexpr int kBlocksPerWorker = 2;
 
 }  // namespace
@@ -33,14 +33,14 @@ int worker_count(unsigned cores, bool at_offsets, const char* asked) {
   // On one core a worker only takes turns with the writer.
   if (cores <= 1) return 0;
   // Two workers that write their own blocks keep the disk busiest from two
-  // cores on, where the file's room is taken before it is written: on two
-  // cores they took 1.01 of the byte floor where one worker beside the
-  // writer took 1.20 (without the room taken first, 1.31 against 1.18).
+  // cores on, where the file's room is taken before it is written, more
+  // than one worker beside the writer ("Switching, default workers,
+  // taskset -c 0,1").
   if (at_offsets) return kWorkersThatPay;
   // Through one writer, one worker with the AVX2 kernels draws faster than
-  // the writer writes, and a second only slowed it (1.30 against 1.16 of
-  // the byte floor, the .exe under Wine); the SSE2 kernels and the scalar
-  // code take two.
+  // the writer writes, and a second only slowed it (the .exe's rows
+  // "switching, default workers"); the SSE2 kernels and the scalar code
+  // take two.
   return lanes::chosen().set == lanes::Set::kAvx2 ? 1 : kWorkersThatPay;
 }
 

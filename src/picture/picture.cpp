@@ -161,9 +161,8 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
   // Each worker has a piece to make while one is read and one written. The
   // pieces are written in order, so a worker that is slow to finish holds up
   // the others once the ring is full: where the ring holds only what was
-  // made, it has room for two pieces a worker: on 15 cores that took the
-  // picture of 20000 cells from 0.94 to 0.80 of the time the grid's own
-  // write takes (medians of 21 pairs).
+  // made, it has room for two pieces a worker, which on many cores shortened
+  // the picture ("Picture of a switching grid, all cores").
   const int ring = source == Source::kTextAt ? 2 * workers + 2 : workers + 2;
   const std::size_t slots = workers == 0 ? 1 : std::size_t(std::min(ring, pieces_));
   const std::uint64_t raw = std::uint64_t(rows_per_piece_) * scale_ * row_bytes_;
@@ -363,8 +362,9 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
 
   // The workers start; where no thread can be had, the calling thread makes
   // the pieces itself. Where they read their own pieces, they wait for the
-  // text until all have been made: the picture of 20000 cells on 15 cores
-  // then took 0.95 of the time it took when each began as it was made.
+  // text until all have been made, which took the picture less time than
+  // each beginning as it was made ("Picture of a switching grid, all
+  // cores").
   // They take no signals, so that an early end never stops one in the middle
   // of a piece.
   if (shared.pieces.size() > 1) {

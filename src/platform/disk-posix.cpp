@@ -256,8 +256,9 @@ void widen_pipe(int file) {
 
 bool reserve_room(int file, std::uint64_t bytes) {
 #if defined(FALLOC_FL_KEEP_SIZE)
-  // A new file of a few bytes took 1.02 of the time with its room taken
-  // first; from 1 MB on that paid, more the larger the file.
+  // A new file of a few bytes took longer with its room taken first
+  // ("Switching, small grids, against the plain program"); from 1 MB on
+  // that paid, more the larger the file.
   constexpr std::uint64_t kFewBytes = std::uint64_t(1) << 20;
   if (bytes < kFewBytes) return false;
   // Past the end: the file grows as it is written, as it would have.

@@ -108,24 +108,23 @@ bool write_all(int file, const char* bytes, std::size_t count);
 bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t count);
 
 // Where the open file is a pipe or a FIFO, gives it a buffer of 1 MiB where
-// the system allows, so that its reader takes large reads: 400 MB went
-// through one to cat in a third of the time the default 64 KiB took.
+// the system allows, so that its reader takes large reads, which cost it
+// far less than the default 64 KiB ("Switching, -o - into a pipe read by
+// cat").
 void widen_pipe(int file);
 
 // Takes the disk's room for a regular file that is to grow to `bytes` from
 // empty, its length left as it is, so that its writes need not find room as
-// they go: on Linux a grid of 400 MB then took 0.7 of the time of its
-// writes alone, and two threads writing it at their offsets 0.92 where
-// they took 1.43. True when the room was taken: cutting the file gives back
+// they go, which on Linux cost each write more than its bytes (the rows
+// "against the reserved floor"). True when the room was taken: cutting the file gives back
 // what lies past its new end. Where the system cannot, nothing is taken,
 // which is no failure: the writes find the room, or fail, as they would have.
 bool reserve_room(int file, std::uint64_t bytes);
 
 // True where several threads writing their own blocks of a regular file at
 // their offsets beat one thread writing them in order: on Linux, with the
-// file's room taken first, they took 0.87 of the byte floor on two cores
-// against 1.20; the .exe under Wine took 1.33 against 1.16, and real Windows
-// was not measured.
+// file's room taken first ("Switching, default workers, taskset -c 0,1");
+// not under Wine, and real Windows was not measured.
 bool writes_at_offsets_pay();
 
 // True when the open file is a regular file: one that takes writes at

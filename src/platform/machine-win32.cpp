@@ -26,7 +26,8 @@ BlockMemory block_memory(std::size_t bytes) {
 
 std::vector<std::string> command_line(int argc, char** argv) {
   // shell32 splits the wide line, and is loaded only where there is one to
-  // split: under Wine, loading it at the start took 60 ms of every run.
+  // split: under Wine, loading it, with all it pulls in, took a good part
+  // of the start of every run.
   if (argc <= 1) return std::vector<std::string>(argv, argv + argc);
   using SplitLine = wchar_t**(WINAPI*)(const wchar_t*, int*);
   const HMODULE shell32 = LoadLibraryW(L"shell32.dll");

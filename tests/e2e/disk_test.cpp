@@ -95,7 +95,6 @@ class SmallDiskTest : public CellgridTest {
     if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
     CellgridTest::TearDown();
   }
-  // Fills the small disk up to its last byte.
   // Fills the small disk up to its last byte, then gives back `left` bytes.
   void fill_disk(std::uintmax_t left = 0) {
     {

@@ -49,7 +49,7 @@ std::string with_line_ends(const std::string& grid, const std::string& line_end)
   return out;
 }
 
-// The files in a folder, but for those named.
+// The names of the files in a folder, sorted.
 std::vector<std::string> files_in(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder))

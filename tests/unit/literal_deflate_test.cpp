@@ -83,7 +83,7 @@ TEST(LiteralDeflate, ZlibInflatesEveryKindOfPiece) {
       {"one byte", {7}},
       {"one value only", Bytes(100000, 0x55)},
       {"two values", random_bytes(5000, 2, 1)},
-      {"the picture's 81 values of four pixels", random_bytes(130000, 171, 2)},
+      {"every byte of four pixels' states, 0 to 170", random_bytes(130000, 171, 2)},
       {"every value, stored", random_bytes(200000, 256, 3)},
       {"counts that make the deepest code", fibonacci_bytes()},
   };
