@@ -343,9 +343,9 @@ GridProblem GridPicture::draw(TextAt& text, std::ostream& out, const RowsDrawn& 
   return draw(nullptr, {}, &text, out, rows_drawn);
 }
 
-GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, TextAt* text,
-                              std::ostream& out, const RowsDrawn& rows_drawn) {
-  Shared& shared = *shared_;
+// The PNG's signature, its header, its palette and the start of its zlib
+// stream.
+void GridPicture::write_start(std::ostream& out) const {
   static const char kSignature[] = "\x89PNG\r\n\x1a\n";
   out.write(kSignature, 8);
   std::uint8_t header[13];
@@ -359,33 +359,40 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
   write_chunk(out, "IHDR", header, sizeof header);
   write_chunk(out, "PLTE", kPalette, sizeof kPalette);
   write_chunk(out, "IDAT", kZlibHeader, sizeof kZlibHeader);
+}
 
-  // The workers start; where no thread can be had, the calling thread makes
-  // the pieces itself. Where they read their own pieces, they wait for the
-  // text until all have been made, which took the picture less time than
-  // each beginning as it was made ("Picture of a switching grid, all
-  // cores").
-  // They take no signals, so that an early end never stops one in the middle
-  // of a piece.
-  if (shared.pieces.size() > 1) {
-    try {
-      start_without_signals([&] {
-        for (auto& worker : shared.workers) {
-          worker->thread = std::thread(&GridPicture::work, this, std::ref(*worker));
-          ++shared.threads;
-        }
-      });
-    } catch (const std::system_error&) {
-    }
-    // With no worker, the calling thread reads the pieces itself.
-    if (shared.threads > 0) {
-      {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.text = text;
+// The workers start; where no thread can be had, the calling thread makes
+// the pieces itself. Where they read their own pieces, they wait for the
+// text until all have been made, which took the picture less time than
+// each beginning as it was made ("Picture of a switching grid, all
+// cores"). They take no signals, so that an early end never stops one in
+// the middle of a piece.
+void GridPicture::start_workers(TextAt* text) {
+  Shared& shared = *shared_;
+  if (shared.pieces.size() <= 1) return;
+  try {
+    start_without_signals([&] {
+      for (auto& worker : shared.workers) {
+        worker->thread = std::thread(&GridPicture::work, this, std::ref(*worker));
+        ++shared.threads;
       }
-      shared.readable.notify_all();
-    }
+    });
+  } catch (const std::system_error&) {
   }
+  // With no worker, the calling thread reads the pieces itself.
+  if (shared.threads == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.text = text;
+  }
+  shared.readable.notify_all();
+}
+
+GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, TextAt* text,
+                              std::ostream& out, const RowsDrawn& rows_drawn) {
+  Shared& shared = *shared_;
+  write_start(out);
+  start_workers(text);
 
   GridProblem problem;
   uLong adler = adler32(0, nullptr, 0);
@@ -436,6 +443,7 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
   stop();
   shared.text = nullptr;
   if (problem || !out || written < pieces) return problem;
+  // The zlib stream's checksum ends it, and the picture.
   std::uint8_t sum[4];
   put_u32(sum, std::uint32_t(adler));
   write_chunk(out, "IDAT", sum, sizeof sum);

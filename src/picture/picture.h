@@ -87,6 +87,8 @@ class GridPicture {
   GridProblem draw(std::istream* in, const std::string& read_ahead, TextAt* text, std::ostream& out,
                    const RowsDrawn& rows_drawn);
   void work(Worker& worker);
+  void write_start(std::ostream& out) const;
+  void start_workers(TextAt* text);
   void stop();
 
   std::int32_t n_;
