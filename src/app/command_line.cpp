@@ -27,20 +27,20 @@ std::optional<std::uint32_t> seed_of(const std::string& text) {
 
 // The value of an option, given as --name=VALUE or in the next argument;
 // false when there is none.
-bool value_of(const std::string& argument, const std::string& name, int& i, int argc,
-              const char* const* argv, std::string& value) {
+bool value_of(const std::string& argument, const std::string& name, std::size_t& i,
+              const std::vector<std::string>& argv, std::string& value) {
   if (argument.size() > name.size() && argument.compare(0, name.size() + 1, name + "=") == 0) {
     value = argument.substr(name.size() + 1);
     return true;
   }
-  if (i + 1 >= argc) return false;
+  if (i + 1 >= argv.size()) return false;
   value = argv[++i];
   return true;
 }
 
 }  // namespace
 
-Arguments read_arguments(int argc, const char* const* argv) {
+Arguments read_arguments(const std::vector<std::string>& argv) {
   // An argument not understood is the answer, wherever it stands; otherwise
   // --help comes before --version, and either before the rest.
   Arguments arguments;
@@ -51,8 +51,8 @@ Arguments read_arguments(int argc, const char* const* argv) {
     arguments.problem = problem;
     return arguments;
   };
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& argument = argv[i];
     const bool option = !options_end && argument.size() > 1 && argument[0] == '-';
     std::string value;
     if (!options_end && asks_for_help(argument)) {
@@ -66,12 +66,12 @@ Arguments read_arguments(int argc, const char* const* argv) {
     } else if (argument == "--picture" && !picture) {
       picture = true;
     } else if (argument == "--seed" || argument.rfind("--seed=", 0) == 0) {
-      if (!value_of(argument, "--seed", i, argc, argv, value)) return refuse("--seed needs a seed");
+      if (!value_of(argument, "--seed", i, argv, value)) return refuse("--seed needs a seed");
       arguments.seed = seed_of(value);
       if (!arguments.seed)
         return refuse("the seed '" + value + "' is not a whole number from 0 to 4294967295");
     } else if (argument == "--output" || argument.rfind("--output=", 0) == 0 || argument == "-o") {
-      if (!value_of(argument, "--output", i, argc, argv, value) || value.empty())
+      if (!value_of(argument, "--output", i, argv, value) || value.empty())
         return refuse(argument + " needs a file");
       arguments.output = value;
       output = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "grid_file.h"
 
@@ -27,7 +28,8 @@ struct Arguments {
   std::string picture = "Cell.png";
 };
 
-Arguments read_arguments(int argc, const char* const* argv);
+// The arguments as the program was given them, its own name first.
+Arguments read_arguments(const std::vector<std::string>& argv);
 
 // The text of --help.
 std::string usage_text();

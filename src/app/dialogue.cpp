@@ -1,0 +1,48 @@
+#include "dialogue.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+
+#include "console.h"
+#include "disk.h"
+#include "failure.h"
+
+bool Dialogue::say(std::string_view text) {
+  errno = 0;
+  out_ << text << std::flush;
+  line_open_ = !text.empty() && text.back() != '\n';
+  return bool(out_);
+}
+
+std::string Dialogue::output_failure() const {
+  return failure_of(&out_ == &std::cout ? "standard output" : "standard error", errno);
+}
+
+// At a terminal the reply's Enter has already ended the line.
+void Dialogue::end_open_line() {
+  if (!line_open_) return;
+  line_open_ = false;
+  const bool on_standard_error = &out_ != &std::cout;
+  if (!is_terminal(kStandardInput) &&
+      (on_standard_error || same_file(kStandardOutput, kStandardError)))
+    write_error("\n");
+}
+
+void Dialogue::report(std::string_view problem) {
+  std::cout.flush();
+  end_open_line();
+  write_error("cellgrid: ");
+  write_error(problem);
+  write_error("\n");
+}
+
+int Dialogue::finish(int status) {
+  if (pauses_) pause_for_key();
+  return status;
+}
+
+int Dialogue::fail(std::string_view problem) {
+  report(problem);
+  return finish(EXIT_FAILURE);
+}

@@ -1,0 +1,39 @@
+// The dialogue's side of a run, handed to it: where its texts go, whether it
+// pauses before it ends, and the one reporter of failures.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+class Dialogue {
+ public:
+  // The texts go to `out`: standard output, or standard error where the
+  // grid goes to standard output, so that the two never mix. `pauses` is
+  // false where nobody answers (a script) or the pause's prompt would join
+  // the grid.
+  Dialogue(std::ostream& out, bool pauses) : out_(out), pauses_(pauses) {}
+
+  // Shows a text of the dialogue at once. False when its stream has failed.
+  bool say(std::string_view text);
+  // The failure of the dialogue's stream, in words.
+  std::string output_failure() const;
+  // Every failure is told this way: one line on standard error, after what
+  // the dialogue has shown, on a line of its own. Takes no memory.
+  void report(std::string_view problem);
+  // Every way out after the first prompt waits for a key, so that a console
+  // window stays open until its last message has been read: the status.
+  int finish(int status);
+  // report, then finish with status 1.
+  int fail(std::string_view problem);
+
+ private:
+  // A failure after a prompt whose line is still open starts a line of its
+  // own, where it goes to the same stream.
+  void end_open_line();
+
+  std::ostream& out_;
+  bool pauses_;
+  // True while the last text ends inside a line ("Your choose: ").
+  bool line_open_ = false;
+};
