@@ -1,6 +1,5 @@
 #include "dialogue.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 
@@ -9,14 +8,15 @@
 #include "failure.h"
 
 bool Dialogue::say(std::string_view text) {
-  errno = 0;
+  const RuntimeFailure failure;
   out_ << text << std::flush;
   line_open_ = !text.empty() && text.back() != '\n';
+  if (!out_) output_error_ = failure.reason();
   return bool(out_);
 }
 
 std::string Dialogue::output_failure() const {
-  return failure_of(&out_ == &std::cout ? "standard output" : "standard error", errno);
+  return failure_of(&out_ == &std::cout ? "standard output" : "standard error", output_error_);
 }
 
 // At a terminal the reply's Enter has already ended the line.

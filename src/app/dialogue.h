@@ -36,4 +36,6 @@ class Dialogue {
   bool pauses_;
   // True while the last text ends inside a line ("Your choose: ").
   bool line_open_ = false;
+  // The system's reason for the last failed say, 0 for none.
+  int output_error_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "grid_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,9 +95,9 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   // An incorrect choice writes no rows: an old grid is kept as it is, and
   // only where there is none is the file created, empty.
   if (fill == Fill::kNone) {
-    errno = 0;
-    if (to_standard_output || create_if_absent(file)) return std::nullopt;
-    return failure_of(name, errno);
+    if (to_standard_output) return std::nullopt;
+    if (const SystemError error = create_if_absent(file)) return failure_of(name, error);
+    return std::nullopt;
   }
   // From the second reply on, keys typed are not echoed.
   Progress progress(name.c_str(), n, target.progress && stderr_is_smart_terminal());
@@ -107,8 +106,8 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   std::unique_ptr<SwitchingFill> switching;
   if (!to_standard_output)
     if (Failure no_room = room_for(file, n)) return no_room;
-  std::string final_path;
-  const bool regular = !to_standard_output && placement_of(file, final_path) == Placement::kReplace;
+  const bool regular =
+      !to_standard_output && placement_of(target.file).placement == Placement::kReplace;
   if (fill == Fill::kZero) {
     zero.emplace(n, kStraightWriteBytes);
   } else {

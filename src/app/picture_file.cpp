@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <istream>
 #include <optional>
@@ -27,10 +26,11 @@ class GridFileAt : public TextAt {
  public:
   GridFileAt(int file, std::int64_t start) : file_(file), start_(start) {}
   bool read_at(std::uint64_t offset, char* bytes, std::size_t count, std::size_t& got) override {
-    errno = 0;
-    if (::read_at(file_, start_ + std::int64_t(offset), bytes, count, got)) return true;
+    const Transfer read = ::read_at(file_, start_ + std::int64_t(offset), bytes, count);
+    got = read.bytes;
+    if (read.error == 0) return true;
     int expected = 0;
-    error_.compare_exchange_strong(expected, errno != 0 ? errno : EIO);
+    error_.compare_exchange_strong(expected, read.error);
     return false;
   }
   int error() const { return error_; }
@@ -73,17 +73,14 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   // A regular file gets a whole picture or none; a FIFO or a device gets the
   // picture as it is made, since it cannot be swapped for another.
   // Standard output is written as it stands, as a FIFO is.
-  std::string final_path;
-  errno = 0;
-  const Placement placement =
-      to_standard_output ? Placement::kStream : placement_of(picture_path, final_path);
-  if (placement == Placement::kRefused) return failure_of(picture, errno);
+  const Place place = to_standard_output ? Place{Placement::kStream} : placement_of(picture_path);
+  if (place.placement == Placement::kRefused) return failure_of(picture, place.error);
+  const bool replaced = place.placement == Placement::kReplace;
   // Standard output appended to the grid file (>> Cell.txt) is that file too.
   const bool onto_the_grid =
       to_standard_output
           ? is_regular_file(kStandardOutput) && same_file(grid_file.descriptor(), kStandardOutput)
-          : same_file(grid_file.descriptor(),
-                      placement == Placement::kStream ? picture_path : final_path);
+          : same_file(grid_file.descriptor(), replaced ? place.final_path : picture_path);
   if (onto_the_grid)
     return picture + ": that is the grid file itself; the picture needs a name of its own";
 
@@ -102,15 +99,14 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   Progress progress(picture.c_str(), n, stderr_is_smart_terminal());
 
   std::string made;
-  errno = 0;
-  const int fd = to_standard_output                ? kStandardOutput
-                 : placement == Placement::kStream ? open_stream(picture_path)
-                                                   : create_beside(final_path, made);
-  if (fd < 0) return failure_of(picture, errno);
-  if (placement == Placement::kStream) {
-    picture_file.adopt_stream(fd);
+  const Opened opened = to_standard_output ? Opened{kStandardOutput}
+                        : replaced         ? create_beside(place.final_path, made)
+                                           : open_stream(picture_path);
+  if (opened.file < 0) return failure_of(picture, opened.error);
+  if (replaced) {
+    picture_file.adopt(opened.file);
   } else {
-    picture_file.adopt(fd);
+    picture_file.adopt_stream(opened.file);
   }
   std::optional<early_end::RemovedIfEnded> removed_if_ended;
   if (!made.empty()) removed_if_ended.emplace(made);
@@ -128,9 +124,9 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   const bool written = F && picture_file.close();
   progress.clear();
   if (!failure && !written) failure = failure_of(picture, picture_file.error());
-  errno = 0;
-  if (!failure && !made.empty() && !replace_file(made, final_path))
-    failure = failure_of(picture, errno);
-  if (failure && !made.empty()) remove_file(made);
+  if (!failure && replaced)
+    if (const SystemError error = replace_file(made, place.final_path))
+      failure = failure_of(picture, error);
+  if (failure && replaced) remove_file(made);
   return failure;
 }

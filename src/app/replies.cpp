@@ -1,11 +1,12 @@
 #include "replies.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <sstream>
 #include <string>
+
+#include "disk.h"
 
 namespace {
 
@@ -14,15 +15,15 @@ std::string refused(const char* problem) {
 }
 
 // Standard input failed, rather than ended: a closed descriptor, a folder.
-Failure input_failure() {
+Failure input_failure(const RuntimeFailure& failure) {
   if (!std::ferror(stdin)) return std::nullopt;
-  return failure_of("standard input", errno);
+  return failure_of("standard input", failure.reason());
 }
 
 }  // namespace
 
 Failure read_count(std::istream& in, std::int32_t& n) {
-  errno = 0;
+  const RuntimeFailure failure;
   if (in >> n) {
     // The reply ends at white space or at the end of input: 5abc, 1e3 or 0x10 is not a count.
     const int next = in.peek();
@@ -31,7 +32,7 @@ Failure read_count(std::istream& in, std::int32_t& n) {
     if (n < 0) return refused("the count of cells is negative");
     return std::nullopt;
   }
-  if (Failure unreadable = input_failure()) return unreadable;
+  if (Failure unreadable = input_failure(failure)) return unreadable;
   if (n == std::numeric_limits<std::int32_t>::max())
     return refused("the count of cells is too large");
   if (n == std::numeric_limits<std::int32_t>::min())
@@ -52,10 +53,10 @@ Failure read_count_word(const std::string& word, std::int32_t& n) {
 }
 
 Failure read_choice(std::istream& in, Fill& fill) {
-  std::int32_t antworten = 0;
-  errno = 0;
+  std::int32_t antworten = 0;  // the reply to the choice
+  const RuntimeFailure failure;
   fill = Fill::kNone;
-  if (!(in >> antworten)) return input_failure();
+  if (!(in >> antworten)) return input_failure(failure);
   if (antworten == 1) fill = Fill::kZero;
   if (antworten == 2) fill = Fill::kSwitching;
   return std::nullopt;

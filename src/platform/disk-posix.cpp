@@ -40,22 +40,21 @@ std::optional<std::uint64_t> free_bytes(const fs::path& path) {
   return std::uint64_t(space.available);
 }
 
-// Closes fd, keeping the errno of the failure that made the caller give up.
-int give_up(int fd) {
-  const int reason = errno;
+// Closes fd, which the caller gives up for `reason`.
+Opened give_up(int fd, SystemError reason, HeldBy held_by = HeldBy::kNobody) {
   close(fd);
-  errno = reason;
-  return -1;
+  return {-1, reason, held_by};
 }
 
-// Never a standard stream's descriptor, closed when the program started:
-// what is written there must not land in the file.
-int above_standard_streams(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
+// What open(2) gave, never as a standard stream's descriptor, closed when
+// the program started: what is written there must not land in the file.
+Opened above_standard_streams(int fd) {
+  if (fd < 0) return {-1, errno};
+  if (fd > STDERR_FILENO) return {fd};
   const int above = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  if (above < 0) return give_up(fd);
+  if (above < 0) return give_up(fd, errno);
   close(fd);
-  return above;
+  return {above};
 }
 
 // A lock of `type` on the whole file: a writer's F_WRLCK, a reader's
@@ -96,11 +95,16 @@ Room room_for_replacing(const char* file) {
 
 void fail_writes_past_the_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 
-int open_held(const char* file, HeldBy& held_by) {
-  held_by = HeldBy::kNobody;
+RuntimeFailure::RuntimeFailure() { errno = 0; }
+
+SystemError RuntimeFailure::reason() const { return errno; }
+
+Opened open_held(const char* file) {
   // Not truncated yet: the file may be another run's, still being written.
-  const int fd = above_standard_streams(open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
-  if (fd < 0) return -1;
+  const Opened opened_file =
+      above_standard_streams(open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  const int fd = opened_file.file;
+  if (fd < 0) return opened_file;
   // Only a regular file is held: a device or a FIFO is everybody's, and a
   // lock on /dev/null would keep out every other program writing there.
   struct stat opened;
@@ -108,57 +112,51 @@ int open_held(const char* file, HeldBy& held_by) {
   if (regular && !lock_whole(fd, F_WRLCK)) {
     // A write lock is another writer's; a read lock, a reader's.
     struct flock holder = whole_file(F_WRLCK);
-    held_by = fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type == F_RDLCK ? HeldBy::kOther
-                                                                           : HeldBy::kWriter;
-    errno = EAGAIN;
-    return give_up(fd);
+    const HeldBy held_by = fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type == F_RDLCK
+                               ? HeldBy::kOther
+                               : HeldBy::kWriter;
+    return give_up(fd, EAGAIN, held_by);
   }
   // Only a file with something in it is truncated, its bytes or room taken
   // past its end by a run that never wrote them: on ext4 a truncation also
   // makes the close wait for the disk, which a new file need not pay.
   if (regular && (opened.st_size > 0 || opened.st_blocks > 0) && ftruncate(fd, 0) != 0)
-    return give_up(fd);
-  return fd;
+    return give_up(fd, errno);
+  return opened_file;
 }
 
-int open_read_held(const char* file, HeldBy& held_by) {
-  held_by = HeldBy::kNobody;
-  const int fd = above_standard_streams(open(file, O_RDONLY | O_CLOEXEC));
-  if (fd < 0) return -1;
+Opened open_read_held(const char* file) {
+  const Opened opened_file = above_standard_streams(open(file, O_RDONLY | O_CLOEXEC));
+  const int fd = opened_file.file;
+  if (fd < 0) return opened_file;
   struct stat opened;
   const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
   // A read lock is refused only where a writer holds its lock.
-  if (regular && !lock_whole(fd, F_RDLCK)) {
-    held_by = HeldBy::kWriter;
-    errno = EAGAIN;
-    return give_up(fd);
-  }
-  return fd;
+  if (regular && !lock_whole(fd, F_RDLCK)) return give_up(fd, EAGAIN, HeldBy::kWriter);
+  return opened_file;
 }
 
-bool read_some(int file, char* bytes, std::size_t count, std::size_t& got) {
+Transfer read_some(int file, char* bytes, std::size_t count) {
   for (;;) {
     const ssize_t read_now = read(file, bytes, count);
-    if (read_now < 0 && errno == EINTR) continue;
-    if (read_now < 0) return false;
-    got = std::size_t(read_now);
-    return true;
+    if (read_now >= 0) return {std::size_t(read_now)};
+    if (errno != EINTR) return {0, errno};
   }
 }
 
-bool read_at(int file, std::int64_t offset, char* bytes, std::size_t count, std::size_t& got) {
+Transfer read_at(int file, std::int64_t offset, char* bytes, std::size_t count) {
   for (;;) {
     const ssize_t read_now = pread(file, bytes, count, off_t(offset));
-    if (read_now < 0 && errno == EINTR) continue;
-    if (read_now < 0) return false;
-    got = std::size_t(read_now);
-    return true;
+    if (read_now >= 0) return {std::size_t(read_now)};
+    if (errno != EINTR) return {0, errno};
   }
 }
 
 std::int64_t file_offset(int file) { return lseek(file, 0, SEEK_CUR); }
 
-bool seek_file(int file, std::int64_t offset) { return lseek(file, off_t(offset), SEEK_SET) >= 0; }
+SystemError seek_file(int file, std::int64_t offset) {
+  return lseek(file, off_t(offset), SEEK_SET) >= 0 ? 0 : errno;
+}
 
 bool same_file(int file, const std::string& path) {
   struct stat open_file, named;
@@ -172,77 +170,53 @@ bool same_file(int file, int other) {
          first.st_ino == second.st_ino;
 }
 
-Placement placement_of(const std::string& path, std::string& final_path) {
+Place placement_of(const std::string& path) {
   struct stat target;
   if (stat(path.c_str(), &target) == 0) {
-    if (S_ISDIR(target.st_mode)) {
-      errno = EISDIR;
-      return Placement::kRefused;
-    }
-    if (!S_ISREG(target.st_mode)) return Placement::kStream;
+    if (S_ISDIR(target.st_mode)) return {Placement::kRefused, {}, EISDIR};
+    if (!S_ISREG(target.st_mode)) return {Placement::kStream};
   } else if (errno != ENOENT) {
-    return Placement::kRefused;
+    return {Placement::kRefused, {}, errno};
   } else if (!path.empty() && path.back() == '/') {
     // A name that only a folder can have, and none is there.
-    errno = EISDIR;
-    return Placement::kRefused;
+    return {Placement::kRefused, {}, EISDIR};
   }
-  final_path = final_target(path.c_str()).string();
-  return Placement::kReplace;
+  return {Placement::kReplace, final_target(path.c_str()).string()};
 }
 
-int open_stream(const std::string& path) {
+Opened open_stream(const std::string& path) {
   return above_standard_streams(open(path.c_str(), O_WRONLY | O_CLOEXEC));
 }
 
-bool create_if_absent(const char* file) {
+SystemError create_if_absent(const char* file) {
   // O_EXCL: not even through a link to nothing.
   const int fd = open(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST;
-  return close(fd) == 0;
+  if (fd < 0) return errno == EEXIST ? 0 : errno;
+  return close_file(fd);
 }
 
-Written write_some(int file, const char* bytes, std::size_t count) {
+Transfer write_some(int file, const char* bytes, std::size_t count) {
   const ssize_t written = write(file, bytes, count);
   if (written < 0) return {0, errno};
-  return {std::size_t(written), 0};
+  return {std::size_t(written)};
 }
 
-Written write_some_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
+Transfer write_some_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
   const ssize_t written = pwrite(file, bytes, count, off_t(offset));
   if (written < 0) return {0, errno};
-  return {std::size_t(written), 0};
+  return {std::size_t(written)};
 }
 
-namespace {
-
-// Writes all count bytes where the file is, or at *offset: a short write is
-// progress, and only a write that takes nothing fails.
-bool write_whole(int file, const char* bytes, std::size_t count, const std::uint64_t* offset) {
-  std::uint64_t at = offset ? *offset : 0;
+SystemError write_all(int file, const char* bytes, std::size_t count) {
   while (count > 0) {
-    const Written written =
-        offset ? write_some_at(file, at, bytes, count) : write_some(file, bytes, count);
+    const Transfer written = write_some(file, bytes, count);
     if (written.error == EINTR) continue;
-    if (written.error != 0 || written.bytes == 0) {
-      errno = written.error != 0 ? written.error : ENOSPC;
-      return false;
-    }
+    if (written.error != 0) return written.error;
+    if (written.bytes == 0) return ENOSPC;
     bytes += written.bytes;
-    at += written.bytes;
     count -= written.bytes;
   }
-  return true;
-}
-
-}  // namespace
-
-bool write_all(int file, const char* bytes, std::size_t count) {
-  return write_whole(file, bytes, count, nullptr);
-}
-
-bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
-  return write_whole(file, bytes, count, &offset);
+  return 0;
 }
 
 void widen_pipe(int file) {
@@ -262,10 +236,7 @@ bool reserve_room(int file, std::uint64_t bytes) {
   constexpr std::uint64_t kFewBytes = std::uint64_t(1) << 20;
   if (bytes < kFewBytes) return false;
   // Past the end: the file grows as it is written, as it would have.
-  const int error = errno;
-  const bool taken = fallocate(file, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0;
-  errno = error;
-  return taken;
+  return fallocate(file, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0;
 #else
   (void)file;
   (void)bytes;
@@ -282,16 +253,17 @@ bool is_regular_file(int file) {
   return fstat(file, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool cut_file(int file, std::uint64_t bytes) {
+SystemError cut_file(int file, std::uint64_t bytes) {
   struct stat status;
-  if (fstat(file, &status) != 0) return false;
+  if (fstat(file, &status) != 0) return errno;
   // At its length too: that gives back the room taken past its end.
-  return std::uint64_t(status.st_size) < bytes || ftruncate(file, off_t(bytes)) == 0;
+  if (std::uint64_t(status.st_size) < bytes) return 0;
+  return ftruncate(file, off_t(bytes)) == 0 ? 0 : errno;
 }
 
-bool close_file(int file) { return close(file) == 0; }
+SystemError close_file(int file) { return close(file) == 0 ? 0 : errno; }
 
-int create_beside(const std::string& path, std::string& made) {
+Opened create_beside(const std::string& path, std::string& made) {
   const fs::path target = path;
   const std::string name = target.filename().string();
   const std::string folder = target.parent_path().empty() ? "." : target.parent_path().string();
@@ -302,8 +274,9 @@ int create_beside(const std::string& path, std::string& made) {
   if (own.size() > std::size_t(longest > 0 ? longest : 255) && name.size() > kMark + 1)
     own = "." + name.substr(0, name.size() - kMark - 1) + ".XXXXXX";
   std::string pattern = (target.parent_path() / own).string();
-  const int fd = above_standard_streams(mkostemp(pattern.data(), O_CLOEXEC));
-  if (fd < 0) return -1;
+  const Opened own_file = above_standard_streams(mkostemp(pattern.data(), O_CLOEXEC));
+  const int fd = own_file.file;
+  if (fd < 0) return own_file;
   made = pattern;
   struct stat old;
   if (stat(path.c_str(), &old) == 0) {
@@ -312,17 +285,17 @@ int create_beside(const std::string& path, std::string& made) {
     const bool owner_kept = fchown(fd, old.st_uid, old.st_gid) == 0;
     [[maybe_unused]] const bool group_kept = owner_kept || fchown(fd, uid_t(-1), old.st_gid) == 0;
     fchmod(fd, old.st_mode & 07777);
-    return fd;
+    return own_file;
   }
   // As a file created the usual way: what the umask leaves of rw for all.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
-  return fd;
+  return own_file;
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-  return rename(from.c_str(), to.c_str()) == 0;
+SystemError replace_file(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-bool remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
+SystemError remove_file(const std::string& path) { return unlink(path.c_str()) == 0 ? 0 : errno; }

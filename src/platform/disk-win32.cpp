@@ -50,16 +50,14 @@ std::optional<std::uint64_t> free_bytes_of_folder(const std::wstring& file) {
   return free;
 }
 
-// Closes fd, keeping the errno of the failure that made the caller give up.
-int give_up(int fd) {
-  const int reason = errno;
+// Closes fd, which the caller gives up for `reason`.
+Opened give_up(int fd, SystemError reason, HeldBy held_by = HeldBy::kNobody) {
   _close(fd);
-  errno = reason;
-  return -1;
+  return {-1, reason, held_by};
 }
 
-// The errno for a failed WriteFile.
-int write_errno(DWORD error) {
+// The errno for a failed ReadFile or WriteFile.
+SystemError errno_of_io(DWORD error) {
   switch (error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
@@ -129,7 +127,7 @@ HeldBy holder_of(const std::wstring& file) {
 }
 
 // The errno for a failed CreateFile.
-int open_errno(DWORD error) {
+SystemError errno_of_open(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -196,60 +194,58 @@ Room room_for_replacing(const char* file) {
 // Windows has no file size limit, and no signal for one.
 void fail_writes_past_the_size_limit() {}
 
-int open_held(const char* file, HeldBy& held_by) {
-  held_by = HeldBy::kNobody;
+RuntimeFailure::RuntimeFailure() { errno = 0; }
+
+SystemError RuntimeFailure::reason() const { return errno; }
+
+Opened open_held(const char* file) {
   // Other writers are denied for as long as the file is open; readers are not.
   // Not truncated yet: the file may be another run's, still being written.
   const std::wstring path = wide(file);
   const int fd =
       _wsopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
-    if (_doserrno == ERROR_SHARING_VIOLATION) held_by = holder_of(path);
-    return -1;
+    const SystemError reason = errno;
+    return {-1, reason, _doserrno == ERROR_SHARING_VIOLATION ? holder_of(path) : HeldBy::kNobody};
   }
   const HANDLE opened = HANDLE(_get_osfhandle(fd));
   // Held as well by a lock, which a writer on the other side of Wine sees.
   // A lock refused is a writer's, unless a reader's lock alone is there.
   if (GetFileType(opened) == FILE_TYPE_DISK && !lock_writer_byte(opened) &&
       GetLastError() == ERROR_LOCK_VIOLATION) {
-    held_by = writer_holds_byte(opened) ? HeldBy::kWriter : HeldBy::kOther;
-    errno = EAGAIN;
-    return give_up(fd);
+    return give_up(fd, EAGAIN, writer_holds_byte(opened) ? HeldBy::kWriter : HeldBy::kOther);
   }
   // Only a file with something in it is truncated: a new one need not pay
   // for what a truncation costs the file system.
   if (GetFileType(opened) == FILE_TYPE_DISK && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0)
-    return give_up(fd);
-  return fd;
+    return give_up(fd, errno);
+  return {fd};
 }
 
-int open_read_held(const char* file, HeldBy& held_by) {
-  held_by = HeldBy::kNobody;
+Opened open_read_held(const char* file) {
   // Other writers are denied for as long as the file is open.
   const HANDLE handle = CreateFileW(wide(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_SHARING_VIOLATION) held_by = holder_of(wide(file));
-    if (held_by != HeldBy::kWriter) held_by = HeldBy::kNobody;
-    errno = open_errno(error);
-    return -1;
+    const bool by_writer =
+        error == ERROR_SHARING_VIOLATION && holder_of(wide(file)) == HeldBy::kWriter;
+    return {-1, errno_of_open(error), by_writer ? HeldBy::kWriter : HeldBy::kNobody};
   }
   // A writer of the other platform's build holds its lock instead, which a
   // reader's shared lock on the same byte keeps out for as long as it reads.
   if (GetFileType(handle) == FILE_TYPE_DISK && !lock_reader_byte(handle) &&
       GetLastError() == ERROR_LOCK_VIOLATION) {
     CloseHandle(handle);
-    held_by = HeldBy::kWriter;
-    errno = EAGAIN;
-    return -1;
+    return {-1, EAGAIN, HeldBy::kWriter};
   }
   const int fd = _open_osfhandle(intptr_t(handle), _O_RDONLY | _O_BINARY);
-  if (fd < 0) CloseHandle(handle);
-  return fd;
+  if (fd >= 0) return {fd};
+  CloseHandle(handle);
+  return {-1, EMFILE};
 }
 
-bool read_at(int file, std::int64_t offset, char* bytes, std::size_t count, std::size_t& got) {
+Transfer read_at(int file, std::int64_t offset, char* bytes, std::size_t count) {
   // A read with an offset of its own; on a handle opened for synchronous
   // reads it waits, as read_some does.
   OVERLAPPED at{};
@@ -258,31 +254,21 @@ bool read_at(int file, std::int64_t offset, char* bytes, std::size_t count, std:
   DWORD read_now = 0;
   const DWORD asked = DWORD(count < 0x40000000 ? count : 0x40000000);
   if (!ReadFile(HANDLE(_get_osfhandle(file)), bytes, asked, &read_now, &at)) {
-    if (GetLastError() == ERROR_HANDLE_EOF) {
-      got = 0;
-      return true;
-    }
-    errno = write_errno(GetLastError());
-    return false;
+    if (GetLastError() == ERROR_HANDLE_EOF) return {0};
+    return {0, errno_of_io(GetLastError())};
   }
-  got = read_now;
-  return true;
+  return {read_now};
 }
 
-bool read_some(int file, char* bytes, std::size_t count, std::size_t& got) {
+Transfer read_some(int file, char* bytes, std::size_t count) {
   DWORD read_now = 0;
   const DWORD asked = DWORD(count < 0x40000000 ? count : 0x40000000);
   if (!ReadFile(HANDLE(_get_osfhandle(file)), bytes, asked, &read_now, nullptr)) {
     // The writer of a pipe has closed it: the end of the file.
-    if (GetLastError() == ERROR_BROKEN_PIPE) {
-      got = 0;
-      return true;
-    }
-    errno = write_errno(GetLastError());
-    return false;
+    if (GetLastError() == ERROR_BROKEN_PIPE) return {0};
+    return {0, errno_of_io(GetLastError())};
   }
-  got = read_now;
-  return true;
+  return {read_now};
 }
 
 std::int64_t file_offset(int file) {
@@ -293,10 +279,11 @@ std::int64_t file_offset(int file) {
   return now.QuadPart;
 }
 
-bool seek_file(int file, std::int64_t offset) {
+SystemError seek_file(int file, std::int64_t offset) {
   LARGE_INTEGER at;
   at.QuadPart = offset;
-  return SetFilePointerEx(HANDLE(_get_osfhandle(file)), at, nullptr, FILE_BEGIN) != 0;
+  if (SetFilePointerEx(HANDLE(_get_osfhandle(file)), at, nullptr, FILE_BEGIN)) return 0;
+  return errno_of_io(GetLastError());
 }
 
 namespace {
@@ -329,49 +316,53 @@ bool same_file(int file, const std::string& path) {
   return got && same_file_information(open_info, named_info);
 }
 
-Placement placement_of(const std::string& path, std::string& final_path) {
-  final_path = path;
-  if (is_device_name(wide(path))) return Placement::kStream;
+Place placement_of(const std::string& path) {
+  if (is_device_name(wide(path))) return {Placement::kStream};
   const HANDLE existing =
       CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (existing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return Placement::kReplace;
-    errno = open_errno(error);
-    return Placement::kRefused;
+    if (error == ERROR_FILE_NOT_FOUND) return {Placement::kReplace, path};
+    return {Placement::kRefused, {}, errno_of_open(error)};
   }
   const DWORD type = GetFileType(existing);
   BY_HANDLE_FILE_INFORMATION info;
   const bool folder = type == FILE_TYPE_DISK && GetFileInformationByHandle(existing, &info) &&
                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   CloseHandle(existing);
-  if (folder) {
-    errno = EISDIR;
-    return Placement::kRefused;
-  }
-  return type == FILE_TYPE_DISK ? Placement::kReplace : Placement::kStream;
+  if (folder) return {Placement::kRefused, {}, EISDIR};
+  if (type == FILE_TYPE_DISK) return {Placement::kReplace, path};
+  return {Placement::kStream};
 }
 
-int open_stream(const std::string& path) {
+namespace {
+
+// The descriptor of the runtime's own for a handle opened for writing.
+Opened runtime_descriptor(HANDLE handle) {
+  const int fd = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
+  if (fd >= 0) return {fd};
+  CloseHandle(handle);
+  return {-1, EMFILE};
+}
+
+}  // namespace
+
+Opened open_stream(const std::string& path) {
   const HANDLE handle =
       CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    // A device's own name: the device is not there to be written.
-    errno = is_device_name(wide(path)) ? ENODEV : open_errno(GetLastError());
-    return -1;
-  }
-  const int fd = _open_osfhandle(intptr_t(handle), _O_WRONLY | _O_BINARY);
-  if (fd < 0) CloseHandle(handle);
-  return fd;
+  // A device's own name: the device is not there to be written.
+  if (handle == INVALID_HANDLE_VALUE)
+    return {-1, is_device_name(wide(path)) ? ENODEV : errno_of_open(GetLastError())};
+  return runtime_descriptor(handle);
 }
 
-bool create_if_absent(const char* file) {
+SystemError create_if_absent(const char* file) {
   const int fd = _wsopen(wide(file).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
                          _S_IREAD | _S_IWRITE);
-  if (fd < 0) return errno == EEXIST;
-  return _close(fd) == 0;
+  if (fd < 0) return errno == EEXIST ? 0 : errno;
+  return close_file(fd);
 }
 
 // WriteFile itself: the runtime's _write takes a short write for a failure,
@@ -379,7 +370,7 @@ bool create_if_absent(const char* file) {
 // opened for synchronous writes each write waits.
 namespace {
 
-Written write_file(int file, const char* bytes, std::size_t count, const std::uint64_t* offset) {
+Transfer write_file(int file, const char* bytes, std::size_t count, const std::uint64_t* offset) {
   OVERLAPPED at{};
   if (offset) {
     at.Offset = DWORD(*offset);
@@ -388,43 +379,30 @@ Written write_file(int file, const char* bytes, std::size_t count, const std::ui
   DWORD written = 0;
   const DWORD now = DWORD(count < 0x40000000 ? count : 0x40000000);
   if (!WriteFile(HANDLE(_get_osfhandle(file)), bytes, now, &written, offset ? &at : nullptr))
-    return {0, write_errno(GetLastError())};
-  return {written, 0};
-}
-
-// Writes all count bytes where the file is, or at *offset. A short write is
-// progress, and only a write that takes nothing fails.
-bool write_whole(int file, const char* bytes, std::size_t count, const std::uint64_t* offset) {
-  std::uint64_t at = offset ? *offset : 0;
-  while (count > 0) {
-    const Written written = write_file(file, bytes, count, offset ? &at : nullptr);
-    if (written.error != 0 || written.bytes == 0) {
-      errno = written.error != 0 ? written.error : ENOSPC;
-      return false;
-    }
-    bytes += written.bytes;
-    at += written.bytes;
-    count -= written.bytes;
-  }
-  return true;
+    return {0, errno_of_io(GetLastError())};
+  return {written};
 }
 
 }  // namespace
 
-Written write_some(int file, const char* bytes, std::size_t count) {
+Transfer write_some(int file, const char* bytes, std::size_t count) {
   return write_file(file, bytes, count, nullptr);
 }
 
-Written write_some_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
+Transfer write_some_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
   return write_file(file, bytes, count, &offset);
 }
 
-bool write_all(int file, const char* bytes, std::size_t count) {
-  return write_whole(file, bytes, count, nullptr);
-}
-
-bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t count) {
-  return write_whole(file, bytes, count, &offset);
+// A short write is progress, and only a write that takes nothing fails.
+SystemError write_all(int file, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const Transfer written = write_some(file, bytes, count);
+    if (written.error != 0) return written.error;
+    if (written.bytes == 0) return ENOSPC;
+    bytes += written.bytes;
+    count -= written.bytes;
+  }
+  return 0;
 }
 
 void widen_pipe(int) {}
@@ -444,25 +422,20 @@ bool is_regular_file(int file) {
   return GetFileType(HANDLE(_get_osfhandle(file))) == FILE_TYPE_DISK;
 }
 
-bool cut_file(int file, std::uint64_t bytes) {
+SystemError cut_file(int file, std::uint64_t bytes) {
   const HANDLE handle = HANDLE(_get_osfhandle(file));
   LARGE_INTEGER size, end;
   end.QuadPart = LONGLONG(bytes);
-  if (!GetFileSizeEx(handle, &size)) {
-    errno = write_errno(GetLastError());
-    return false;
-  }
-  if (std::uint64_t(size.QuadPart) <= bytes) return true;
-  if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
-    errno = write_errno(GetLastError());
-    return false;
-  }
-  return true;
+  if (!GetFileSizeEx(handle, &size)) return errno_of_io(GetLastError());
+  if (std::uint64_t(size.QuadPart) <= bytes) return 0;
+  if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+    return errno_of_io(GetLastError());
+  return 0;
 }
 
-bool close_file(int file) { return _close(file) == 0; }
+SystemError close_file(int file) { return _close(file) == 0 ? 0 : errno; }
 
-int create_beside(const std::string& path, std::string& made) {
+Opened create_beside(const std::string& path, std::string& made) {
   // A name of this process's own, tried with a count until one is free. It
   // may be deleted while open, so that a program ended by Ctrl-C leaves none.
   const std::wstring target = wide(path);
@@ -484,25 +457,20 @@ int create_beside(const std::string& path, std::string& made) {
                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      errno = open_errno(GetLastError());
-      return -1;
+      return {-1, errno_of_open(GetLastError())};
     }
-    const int fd = _open_osfhandle(intptr_t(file), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-      CloseHandle(file);
-      return -1;
-    }
-    made = utf8(name);
-    return fd;
+    const Opened own_file = runtime_descriptor(file);
+    if (own_file.file >= 0) made = utf8(name);
+    return own_file;
   }
-  errno = EEXIST;
-  return -1;
+  return {-1, EEXIST};
 }
 
-bool replace_file(const std::string& from, const std::string& to) {
-  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  errno = open_errno(GetLastError());
-  return false;
+SystemError replace_file(const std::string& from, const std::string& to) {
+  if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  return errno_of_open(GetLastError());
 }
 
-bool remove_file(const std::string& path) { return _wunlink(wide(path).c_str()) == 0; }
+SystemError remove_file(const std::string& path) {
+  return _wunlink(wide(path).c_str()) == 0 ? 0 : errno;
+}

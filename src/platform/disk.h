@@ -1,10 +1,15 @@
-// What the disk offers the grid file, kept apart for each platform.
+// What the disk offers the grid file, kept apart for each platform. Every
+// call that can fail gives its failure as a value, the system's reason as
+// errno numbers it, 0 for none, as ninja's DiskInterface gives its status.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+// The system's reason for a failure, an errno value; 0 for none.
+using SystemError = int;
 
 struct Room {
   // Bytes a new `file` could take where it really lands (through symbolic
@@ -27,6 +32,15 @@ constexpr int kStandardError = 2;
 // True when the open file is a terminal, or a Windows console.
 bool is_terminal(int file);
 
+// The C and C++ runtimes, which read and write the standard streams, leave
+// their failures in errno: the reason of one from the moment this is made
+// until reason() is asked, 0 where none was given.
+class RuntimeFailure {
+ public:
+  RuntimeFailure();
+  SystemError reason() const;
+};
+
 // Makes a write past the file size limit fail like any other failed write,
 // for the whole process, where the platform would end it instead.
 void fail_writes_past_the_size_limit();
@@ -36,32 +50,43 @@ void fail_writes_past_the_size_limit();
 // cellgrid), or another program that has it open and keeps writers out.
 enum class HeldBy { kNobody, kWriter, kOther };
 
+// A file opened: the system's descriptor of it, or -1 with the reason, and
+// who has the file where that is why.
+struct Opened {
+  int file = -1;
+  SystemError error = 0;
+  HeldBy held_by = HeldBy::kNobody;
+};
+
 // Opens file for writing, created if absent, and holds it against other
 // writers until it is closed, also against those of the other platform's
 // build running on the same files (a .exe under Wine); only once it is held
-// is it emptied. A device or a FIFO is neither held nor emptied. Gives the
-// system's descriptor of it, or -1 on failure with errno set and held_by
-// saying who has the file, if that is why.
-int open_held(const char* file, HeldBy& held_by);
+// is it emptied. A device or a FIFO is neither held nor emptied.
+Opened open_held(const char* file);
 
 // Opens file for reading and holds it against writers until it is closed, as
-// open_held holds a file against other writers: a regular file alone. Gives
-// the descriptor, or -1 on failure with errno set and held_by kWriter when a
-// writer has the file now.
-int open_read_held(const char* file, HeldBy& held_by);
+// open_held holds a file against other writers: a regular file alone;
+// held_by is kWriter when a writer has the file now.
+Opened open_read_held(const char* file);
 
-// Reads up to count bytes into bytes, setting got (0 at the end of the
-// file). False with errno set when the read fails.
-bool read_some(int file, char* bytes, std::size_t count, std::size_t& got);
+// The bytes a read or a write moved, and its failure. A signal that comes
+// first gives EINTR, and is no failure of the file.
+struct Transfer {
+  std::size_t bytes = 0;
+  SystemError error = 0;
+};
+
+// Reads up to count bytes into bytes: none at the end of the file.
+Transfer read_some(int file, char* bytes, std::size_t count);
 
 // The same from `offset` bytes into a file that can seek, leaving where the
 // next read starts as it is; many threads may read one file so at once.
-bool read_at(int file, std::int64_t offset, char* bytes, std::size_t count, std::size_t& got);
+Transfer read_at(int file, std::int64_t offset, char* bytes, std::size_t count);
 
 // Where the next read of the file starts, or -1 where the file cannot seek
 // (a pipe, a FIFO, a device); and a move there.
 std::int64_t file_offset(int file);
-bool seek_file(int file, std::int64_t offset);
+SystemError seek_file(int file, std::int64_t offset);
 
 // True when the open file and path are the same file: one device and inode,
 // or on Windows one volume and file ID, whatever names and links lead there.
@@ -73,39 +98,34 @@ bool same_file(int file, int other);
 enum class Placement {
   kReplace,  // a regular file or none: written beside, then put in its place
   kStream,   // a FIFO, a device or a terminal: written into as it stands
-  kRefused,  // neither (a folder), or path cannot be looked up: errno says why
+  kRefused,  // neither (a folder), or path cannot be looked up: error says why
 };
-// The placement for path, and for kReplace the path of the file to replace:
-// the end of path's chain of symbolic links, which may not exist yet.
-Placement placement_of(const std::string& path, std::string& final_path);
+// The placement for a path, and for kReplace the path of the file to
+// replace: the end of path's chain of symbolic links, which may not exist
+// yet.
+struct Place {
+  Placement placement = Placement::kRefused;
+  std::string final_path = {};
+  SystemError error = 0;
+};
+Place placement_of(const std::string& path);
 
-// Opens the FIFO, device or terminal at path for writing, as it stands. -1
-// on failure with errno set.
-int open_stream(const std::string& path);
+// Opens the FIFO, device or terminal at path for writing, as it stands.
+Opened open_stream(const std::string& path);
 
 // Creates file, empty, where nothing is there yet; whatever is there is left
-// as it is, held or not. False with errno set when it could not be created.
-bool create_if_absent(const char* file);
+// as it is, held or not.
+SystemError create_if_absent(const char* file);
 
 // One write of up to count bytes where the file is, or at `offset` into a
-// regular file: the bytes that went, and the errno of a failure, 0 for none.
-// A signal that comes first gives EINTR, and is no failure of the file.
-struct Written {
-  std::size_t bytes = 0;
-  int error = 0;
-};
-Written write_some(int file, const char* bytes, std::size_t count);
-Written write_some_at(int file, std::uint64_t offset, const char* bytes, std::size_t count);
+// regular file.
+Transfer write_some(int file, const char* bytes, std::size_t count);
+Transfer write_some_at(int file, std::uint64_t offset, const char* bytes, std::size_t count);
 
 // Writes all count bytes to the open file. A short write is progress, not a
 // failure: the rest goes in the next write, and only a write that takes
-// nothing fails. False with errno set by that write.
-bool write_all(int file, const char* bytes, std::size_t count);
-
-// Writes all count bytes at `offset` into a regular file; many threads may
-// write one file so at once, each at its own offset. False with errno set by
-// the write that failed.
-bool write_all_at(int file, std::uint64_t offset, const char* bytes, std::size_t count);
+// nothing fails.
+SystemError write_all(int file, const char* bytes, std::size_t count);
 
 // Where the open file is a pipe or a FIFO, gives it a buffer of 1 MiB where
 // the system allows, so that its reader takes large reads, which cost it
@@ -116,9 +136,10 @@ void widen_pipe(int file);
 // Takes the disk's room for a regular file that is to grow to `bytes` from
 // empty, its length left as it is, so that its writes need not find room as
 // they go, which on Linux cost each write more than its bytes (the rows
-// "against the reserved floor"). True when the room was taken: cutting the file gives back
-// what lies past its new end. Where the system cannot, nothing is taken,
-// which is no failure: the writes find the room, or fail, as they would have.
+// "against the reserved floor"). True when the room was taken: cutting the
+// file gives back what lies past its new end. Where the system cannot,
+// nothing is taken, which is no failure: the writes find the room, or fail,
+// as they would have.
 bool reserve_room(int file, std::uint64_t bytes);
 
 // True where several threads writing their own blocks of a regular file at
@@ -133,21 +154,18 @@ bool is_regular_file(int file);
 
 // Cuts the open regular file to its first `bytes` bytes where it is longer,
 // and gives back the room reserve_room took past them; a shorter file is left
-// as it is. False with errno set when that fails.
-bool cut_file(int file, std::uint64_t bytes);
+// as it is.
+SystemError cut_file(int file, std::uint64_t bytes);
 
-// False with errno set when the close fails.
-bool close_file(int file);
+SystemError close_file(int file);
 
 // Creates a new file of its own beside `path`, in the same folder, for a file
 // that is to take path's place once it is whole: with the mode (and, where
 // the user may, the owner) of the file there now, and a name no longer than
-// path's own where a longer one would not fit. Gives its descriptor and sets
-// `made` to its name, or -1 with errno set.
-int create_beside(const std::string& path, std::string& made);
+// path's own where a longer one would not fit. Sets `made` to its name.
+Opened create_beside(const std::string& path, std::string& made);
 
-// Puts the file `from` in the place of `to` in one step. False with errno set.
-bool replace_file(const std::string& from, const std::string& to);
+// Puts the file `from` in the place of `to` in one step.
+SystemError replace_file(const std::string& from, const std::string& to);
 
-// False with errno set when the file could not be removed.
-bool remove_file(const std::string& path);
+SystemError remove_file(const std::string& path);

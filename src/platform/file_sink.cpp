@@ -26,9 +26,10 @@ FileSink::~FileSink() {
 }
 
 bool FileSink::open(const char* path) {
-  errno = 0;
-  file_ = open_held(path, held_by_);
-  if (file_ < 0) return failed(errno);
+  const Opened opened = open_held(path);
+  held_by_ = opened.held_by;
+  if (opened.file < 0) return failed(opened.error);
+  file_ = opened.file;
   regular_ = is_regular_file(file_);
   if (!regular_) widen_pipe(file_);
   return true;
@@ -57,7 +58,7 @@ bool FileSink::write_at(std::uint64_t offset, const char* bytes, std::size_t cou
 bool FileSink::write_whole(const char* bytes, std::size_t count, const std::uint64_t* offset) {
   std::uint64_t at = offset ? *offset : 0;
   while (count > 0) {
-    Written written;
+    Transfer written;
     {
       early_end::WriteUnderWay under_way(offset == nullptr);
       written = offset ? write_some_at(file_, at, bytes, count) : write_some(file_, bytes, count);
@@ -75,8 +76,8 @@ bool FileSink::write_whole(const char* bytes, std::size_t count, const std::uint
 
 bool FileSink::cut(std::uint64_t bytes) {
   if (!regular_) return true;
-  errno = 0;
-  return cut_file(file_, bytes) || failed(errno);
+  const SystemError error = cut_file(file_, bytes);
+  return error == 0 || failed(error);
 }
 
 int FileSink::sync() { return write_out() ? 0 : -1; }
@@ -84,10 +85,9 @@ int FileSink::sync() { return write_out() ? 0 : -1; }
 bool FileSink::close() {
   if (file_ < 0) return false;
   const bool flushed = write_out();
-  errno = 0;
-  const bool closed = close_file(file_);
+  const SystemError closed = close_file(file_);
   file_ = -1;
-  return (flushed && closed) || failed(errno);
+  return (flushed && closed == 0) || failed(closed);
 }
 
 bool FileSink::write(const char* bytes, std::size_t count) {

@@ -16,22 +16,22 @@ InputFile::~InputFile() {
 }
 
 bool InputFile::open(const char* path) {
-  errno = 0;
-  file_ = open_read_held(path, held_by_);
+  const Opened opened = open_read_held(path);
+  held_by_ = opened.held_by;
+  file_ = opened.file;
   if (file_ >= 0) return true;
-  error_ = errno != 0 ? errno : EIO;
+  error_ = opened.error != 0 ? opened.error : EIO;
   return false;
 }
 
 InputFile::int_type InputFile::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (file_ < 0 || error_ != 0) return traits_type::eof();
-  std::size_t got = 0;
-  errno = 0;
   // A failed read ends the stream as its end would; error() tells them apart.
-  if (!read_some(file_, buffer_.get(), kBufferBytes, got)) error_ = errno != 0 ? errno : EIO;
-  if (error_ != 0 || got == 0) return traits_type::eof();
-  setg(buffer_.get(), buffer_.get(), buffer_.get() + got);
+  const Transfer got = read_some(file_, buffer_.get(), kBufferBytes);
+  error_ = got.error;
+  if (error_ != 0 || got.bytes == 0) return traits_type::eof();
+  setg(buffer_.get(), buffer_.get(), buffer_.get() + got.bytes);
   return traits_type::to_int_type(*gptr());
 }
 
@@ -51,12 +51,10 @@ std::streamsize InputFile::xsgetn(char* bytes, std::streamsize count) {
     return got;
   }
   while (got < count && file_ >= 0 && error_ == 0) {
-    std::size_t now = 0;
-    errno = 0;
-    if (!read_some(file_, bytes + got, std::size_t(count - got), now))
-      error_ = errno != 0 ? errno : EIO;
-    if (now == 0) break;
-    got += std::streamsize(now);
+    const Transfer now = read_some(file_, bytes + got, std::size_t(count - got));
+    error_ = now.error;
+    if (now.bytes == 0) break;
+    got += std::streamsize(now.bytes);
   }
   return got;
 }
@@ -72,7 +70,7 @@ InputFile::pos_type InputFile::seekoff(off_type offset, std::ios_base::seekdir f
 }
 
 InputFile::pos_type InputFile::seekpos(pos_type position, std::ios_base::openmode which) {
-  if (!(which & std::ios_base::in) || !seek_file(file_, std::int64_t(off_type(position))))
+  if (!(which & std::ios_base::in) || seek_file(file_, std::int64_t(off_type(position))) != 0)
     return pos_type(off_type(-1));
   setg(buffer_.get(), buffer_.get(), buffer_.get());
   return position;
