@@ -193,6 +193,10 @@ def linux(build, args, folder):
             ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
             False, args.rounds, folder,
             [("plain", lambda n: ([tool("plain_fill")], f"{n} 1\n", None))])
+    compare("Zero mode, against the reserved floor", [2000] if quick else [20000],
+            ("cellgrid", lambda n: ([cellgrid], f"{n} 1\n", None)),
+            ("reserved", lambda n: ([tool("write_floor"), str(n), "reserved"], "", None)),
+            True, 3 * args.rounds, folder)
 
     if shutil.which("valgrind"):
         n = 300 if quick else 1500
