@@ -109,7 +109,9 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   const bool regular =
       !to_standard_output && placement_of(target.file).placement == Placement::kReplace;
   if (fill == Fill::kZero) {
-    zero.emplace(n, kStraightWriteBytes);
+    // Blocks of whole lines as large as the switching grid's: smaller ones,
+    // and much larger, took longer ("Zero mode, against the reserved floor").
+    zero.emplace(n, kBlockBytes);
   } else {
     // Blocks of rows go to workers when the draws can jump to them; the
     // workers start on them while the file is opened and the copy of rand()

@@ -13,9 +13,10 @@
 
 class ZeroFill {
  public:
-  // Takes the memory of the block: whole lines of at least block_bytes, the
-  // size from which the sink writes them straight on, without a copy, or all
-  // of the grid where it is smaller. Throws std::bad_alloc when there is none.
+  // Takes the memory of the block: whole lines of at least block_bytes, at
+  // least the size from which the sink writes them straight on, without a
+  // copy, or all of the grid where it is smaller. Throws std::bad_alloc when
+  // there is none.
   ZeroFill(std::int32_t n, std::size_t block_bytes, std::string_view line_end = kLineEnd);
 
   // Writes the grid to F a block at a time, telling rows_written after each
