@@ -29,7 +29,7 @@ struct Target {
   std::string hold;
   std::string emulator;
   bool windows = false;
-  std::string native;        // the build for this machine, beside one for another platform
+  std::string native;  // the build for this machine, beside one for another platform
 
   // A POSIX program for another processor, run by qemu-user.
   bool emulated() const { return !emulator.empty() && !windows; }
