@@ -4,8 +4,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "machine.h"
@@ -66,7 +64,6 @@ struct SwitchingFill::Worker {
   std::unique_ptr<PackedState[]> draws_of_block;
   Block blocks[kBlocksPerWorker];
   std::unique_ptr<JumpingDraws> draws;
-  std::thread thread;
 };
 
 SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
@@ -139,17 +136,10 @@ void SwitchingFill::start(RowDraws& draws) {
   }
   // An end by a signal waits for the workers' writes, so it must not stop a
   // worker in one of them, nor run beside the thread that tells the rows.
-  int started = 0;
-  try {
-    start_without_signals([&] {
-      for (; started < workers; ++started)
-        workers_[std::size_t(started)]->thread = std::thread(&SwitchingFill::work, this, started);
-    });
-  } catch (const std::system_error&) {
-    // No more threads to be had: those started stop, and the calling thread
-    // does it all.
+  // Where fewer threads can be had, those started stop, and the calling
+  // thread does it all.
+  if (worker_threads_.start(workers, [this](int index) { work(index); }) < workers)
     draw_alone(draws);
-  }
 }
 
 void SwitchingFill::draw_alone(RowDraws& draws) {
@@ -260,8 +250,7 @@ void SwitchingFill::stop_workers() {
       std::lock_guard<std::mutex> lock(block.mutex);
       block.changed.notify_one();
     }
-  for (auto& worker : workers_)
-    if (worker->thread.joinable()) worker->thread.join();
+  worker_threads_.join();
 }
 
 void SwitchingFill::work(int index) {

@@ -19,6 +19,7 @@
 #include "grid_sink.h"
 #include "kernels.h"
 #include "line.h"
+#include "machine.h"
 #include "row_draws.h"
 #include "rows_written.h"
 
@@ -107,6 +108,7 @@ class SwitchingFill {
   std::int32_t blocks_;
   int threads_ = 0;  // worker threads
   std::vector<std::unique_ptr<Worker>> workers_;
+  WorkerThreads worker_threads_;
   const lanes::Kernels* kernels_ = &lanes::chosen();
   RowDraws* alone_ = nullptr;      // the draws of the calling thread alone, if so
   std::uint64_t repeat_jump_ = 0;  // a worker's jump from one of its blocks to its next

@@ -10,8 +10,6 @@
 #include <new>
 #include <ostream>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "literal_deflate.h"
@@ -116,7 +114,6 @@ struct GridPicture::Worker {
   std::unique_ptr<std::uint8_t[]> rows;
   // The text of the piece it reads itself, where it does.
   std::unique_ptr<char[]> text;
-  std::thread thread;
 };
 
 struct GridPicture::Shared {
@@ -127,6 +124,7 @@ struct GridPicture::Shared {
   std::condition_variable made;
   std::vector<Piece> pieces;  // a ring: piece p in pieces[p % size]
   std::vector<std::unique_ptr<Worker>> workers;
+  WorkerThreads worker_threads;
   int threads = 0;           // worker threads running
   TextAt* text = nullptr;    // where the workers read their own pieces, if they do
   std::int32_t to_make = 0;  // the next piece a worker takes
@@ -186,8 +184,7 @@ void GridPicture::stop() {
     shared_->stopping = true;
   }
   shared_->readable.notify_all();
-  for (auto& worker : shared_->workers)
-    if (worker->thread.joinable()) worker->thread.join();
+  shared_->worker_threads.join();
   shared_->threads = 0;
 }
 
@@ -370,15 +367,9 @@ void GridPicture::write_start(std::ostream& out) const {
 void GridPicture::start_workers(TextAt* text) {
   Shared& shared = *shared_;
   if (shared.pieces.size() <= 1) return;
-  try {
-    start_without_signals([&] {
-      for (auto& worker : shared.workers) {
-        worker->thread = std::thread(&GridPicture::work, this, std::ref(*worker));
-        ++shared.threads;
-      }
-    });
-  } catch (const std::system_error&) {
-  }
+  shared.threads = shared.worker_threads.start(
+      int(shared.workers.size()),
+      [this, &shared](int index) { work(*shared.workers[std::size_t(index)]); });
   // With no worker, the calling thread reads the pieces itself.
   if (shared.threads == 0) return;
   {

@@ -2,7 +2,7 @@
 // action ends the program is caught, and SIGTSTP, unless it was ignored when
 // the program started (a background job's SIGINT, say): that stays ignored.
 // Each handler runs with all other signals blocked. Workers take no signals
-// (start_without_signals), so every handler runs on the thread that runs the
+// (WorkerThreads), so every handler runs on the thread that runs the
 // program, which is also the one that writes in order.
 #include <fcntl.h>
 #include <poll.h>

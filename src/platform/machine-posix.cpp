@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "machine.h"
@@ -19,16 +20,23 @@ unsigned usable_cores() {
   return cores > 0 ? cores : 1;
 }
 
-void start_without_signals(const std::function<void()>& start) {
+int WorkerThreads::start(int count, const std::function<void(int)>& work) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  // The calling thread takes its signals again however start ends.
-  struct Restore {
-    const sigset_t& mask;
-    ~Restore() { pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-  } restore{before};
-  start();
+  const std::size_t first = threads_.size();
+  try {
+    for (int i = 0; i < count; ++i) threads_.emplace_back(work, i);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the caller does with those it has.
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return int(threads_.size() - first);
+}
+
+void WorkerThreads::join() {
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
 }
 
 BlockMemory block_memory(std::size_t bytes) {

@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "machine.h"
@@ -16,7 +17,20 @@ unsigned usable_cores() {
   return cores > 0 ? cores : 1;
 }
 
-void start_without_signals(const std::function<void()>& start) { start(); }
+int WorkerThreads::start(int count, const std::function<void(int)>& work) {
+  const std::size_t first = threads_.size();
+  try {
+    for (int i = 0; i < count; ++i) threads_.emplace_back(work, i);
+  } catch (const std::system_error&) {
+    // No more threads to be had: the caller does with those it has.
+  }
+  return int(threads_.size() - first);
+}
+
+void WorkerThreads::join() {
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+}
 
 // Large pages on Windows take a privilege that programs do not have.
 BlockMemory block_memory(std::size_t bytes) {

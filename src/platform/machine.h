@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The processors this process may run on: those of its affinity (as taskset
@@ -13,13 +14,28 @@
 // least 1.
 unsigned usable_cores();
 
-// Runs start, which starts threads that take no signals from their first
-// instruction: workers, so that no handler ever runs in the middle of their
-// work, and the thread that started them takes every signal instead. The
-// calling thread holds its signals while start runs, and new threads inherit
-// that; a signal that comes meanwhile waits until start is done. On Windows,
-// whose console events come on a thread of their own, start just runs.
-void start_without_signals(const std::function<void()>& start);
+// The worker threads of a fill or a picture, the only threads the program
+// makes. They take no signals from their first instruction, so that no
+// handler ever runs in the middle of their work, and the thread that starts
+// them takes every signal instead: it holds its signals while it starts
+// them, and they inherit that. On Windows, whose console events come on a
+// thread of their own, they are plain threads.
+class WorkerThreads {
+ public:
+  WorkerThreads() = default;
+  ~WorkerThreads() { join(); }
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+  // Starts `count` threads, thread i running work(i), until the system
+  // gives no more: the number started.
+  int start(int count, const std::function<void(int)>& work);
+  // Waits for every thread started to end.
+  void join();
+
+ private:
+  std::vector<std::thread> threads_;
+};
 
 // Memory for a block that is laid out and handed to the disk again and again:
 // where the system offers them, in huge pages, so that the copy into the file
