@@ -146,11 +146,13 @@ TEST_F(CellgridTerminalTest, SignalIgnoredAtTheStartStaysIgnored) {
   PtyRun session(command(target.program), folder_.string(), "xterm", {SIGINT});
   session.type("1 1\n");
   ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
+  // The signal is pending at the program once kill has returned, so it is
+  // taken before the key that follows it: a run it ended never sees the key.
   kill(session.pid(), SIGINT);
-  session.read_for(300ms);
-  EXPECT_TRUE(session.running()) << "SIGINT ended the run";
   session.type("x");
-  EXPECT_EQ(session.wait(kDeadline).exit_code, 0);
+  const RunResult result = session.wait(kDeadline);
+  EXPECT_EQ(result.term_signal, 0) << "SIGINT ended the run";
+  EXPECT_EQ(result.exit_code, 0);
 }
 
 // Keys typed as soon as the run has begun are not echoed, long before the
