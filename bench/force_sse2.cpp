@@ -4,6 +4,6 @@
 
 namespace {
 
-const bool sse2_in_use = lanes::use(lanes::Set::kSse2);
+const bool sse2_in_use = lanes::choose(lanes::Set::kSse2);
 
 }  // namespace

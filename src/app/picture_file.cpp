@@ -22,7 +22,7 @@ namespace {
 
 // A grid file that can seek, read where each piece lies by the worker that
 // draws it; the first failure is kept with the system's reason.
-class GridFileAt : public TextAt {
+class GridFileAt : public GridTextAtOffsets {
  public:
   GridFileAt(int file, std::int64_t start) : file_(file), start_(start) {}
   bool read_at(std::uint64_t offset, char* bytes, std::size_t count, std::size_t& got) override {

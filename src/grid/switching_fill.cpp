@@ -177,7 +177,7 @@ void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t 
   // The text was last read by the kernel's copy into the file. After that
   // copy the lines took half as long again as after a copy of our own, their
   // stores waiting for the memory: the draws bring the text back for them.
-  const WrittenNext lines{text, std::size_t(line_bytes_ * std::uint64_t(rows))};
+  const TextToPrefetch lines{text, std::size_t(line_bytes_ * std::uint64_t(rows))};
   if (first_row == 0) {
     // Above the first row there are no states.
     std::fill_n(previous, n_, PackedState(kNoState));

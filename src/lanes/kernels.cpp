@@ -88,7 +88,7 @@ const Kernels& chosen() {
   return *kernels;
 }
 
-const Kernels* of(Set set) {
+const Kernels* kernels_of(Set set) {
   const Kernels* best = widest();
   if (set == Set::kScalar) return &kScalar;
 #if defined(CELLGRID_SIMD_X86)
@@ -99,8 +99,8 @@ const Kernels* of(Set set) {
   return nullptr;
 }
 
-bool use(Set set) {
-  const Kernels* kernels = of(set);
+bool choose(Set set) {
+  const Kernels* kernels = kernels_of(set);
   if (kernels) in_use.store(kernels, std::memory_order_release);
   return kernels != nullptr;
 }

@@ -43,11 +43,11 @@ const Kernels& chosen();
 
 // The kernels of a set, or null where this build lacks them or this processor
 // cannot run them: for the tests and the benchmark, which compare the sets.
-const Kernels* of(Set set);
+const Kernels* kernels_of(Set set);
 
 // The one seam for the tests and the benchmark: from now on chosen() is the
 // set's kernels. False, and nothing changed, where they do not run here.
 // Generators and fills made before keep the kernels they were made with.
-bool use(Set set);
+bool choose(Set set);
 
 }  // namespace lanes

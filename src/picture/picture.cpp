@@ -125,10 +125,10 @@ struct GridPicture::Shared {
   std::vector<Piece> pieces;  // a ring: piece p in pieces[p % size]
   std::vector<std::unique_ptr<Worker>> workers;
   WorkerThreads worker_threads;
-  int threads = 0;           // worker threads running
-  TextAt* text = nullptr;    // where the workers read their own pieces, if they do
-  std::int32_t to_make = 0;  // the next piece a worker takes
-  std::int32_t read = 0;     // the pieces the calling thread has read so far
+  int threads = 0;                    // worker threads running
+  GridTextAtOffsets* text = nullptr;  // where the workers read their own pieces, if they do
+  std::int32_t to_make = 0;           // the next piece a worker takes
+  std::int32_t read = 0;              // the pieces the calling thread has read so far
   bool stopping = false;
 
   Piece& piece(std::int32_t index) { return pieces[std::size_t(index) % pieces.size()]; }
@@ -188,7 +188,7 @@ void GridPicture::stop() {
   shared_->threads = 0;
 }
 
-void GridPicture::take(Piece& piece, std::int32_t index) const {
+void GridPicture::assign_rows(Piece& piece, std::int32_t index) const {
   piece.index = index;
   piece.first_row = index * rows_per_piece_;
   piece.rows = std::min(rows_per_piece_, n_ - piece.first_row);
@@ -221,7 +221,7 @@ bool GridPicture::read(Piece& piece, std::istream& in, const std::string& read_a
   return !piece.file_ends;
 }
 
-bool GridPicture::read(Piece& piece, TextAt& text) const {
+bool GridPicture::read(Piece& piece, GridTextAtOffsets& text) const {
   const bool last = piece.index == pieces_ - 1;
   const std::size_t wanted = wanted_of(piece.rows, line_bytes_, last);
   const std::uint64_t start = std::uint64_t(piece.first_row) * line_bytes_;
@@ -314,7 +314,7 @@ void GridPicture::work(Worker& worker) {
     });
     if (shared.stopping) return;
     Piece& piece = shared.piece(shared.to_make);
-    if (shared.text) take(piece, shared.to_make);
+    if (shared.text) assign_rows(piece, shared.to_make);
     ++shared.to_make;
     piece.state = Piece::State::kMaking;
     lock.unlock();
@@ -336,7 +336,8 @@ GridProblem GridPicture::draw(std::istream& in, const std::string& read_ahead, s
   return draw(&in, read_ahead, nullptr, out, rows_drawn);
 }
 
-GridProblem GridPicture::draw(TextAt& text, std::ostream& out, const RowsDrawn& rows_drawn) {
+GridProblem GridPicture::draw(GridTextAtOffsets& text, std::ostream& out,
+                              const RowsDrawn& rows_drawn) {
   return draw(nullptr, {}, &text, out, rows_drawn);
 }
 
@@ -364,7 +365,7 @@ void GridPicture::write_start(std::ostream& out) const {
 // each beginning as it was made ("Picture of a switching grid, all
 // cores"). They take no signals, so that an early end never stops one in
 // the middle of a piece.
-void GridPicture::start_workers(TextAt* text) {
+void GridPicture::start_workers(GridTextAtOffsets* text) {
   Shared& shared = *shared_;
   if (shared.pieces.size() <= 1) return;
   shared.threads = shared.worker_threads.start(
@@ -379,8 +380,9 @@ void GridPicture::start_workers(TextAt* text) {
   shared.readable.notify_all();
 }
 
-GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, TextAt* text,
-                              std::ostream& out, const RowsDrawn& rows_drawn) {
+GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead,
+                              GridTextAtOffsets* text, std::ostream& out,
+                              const RowsDrawn& rows_drawn) {
   Shared& shared = *shared_;
   write_start(out);
   start_workers(text);
@@ -414,7 +416,7 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead, T
     }
     Piece& to_read = shared.piece(shared.read);
     if (!shared.text && reading && shared.read < pieces && to_read.state == Piece::State::kEmpty) {
-      take(to_read, shared.read);
+      assign_rows(to_read, shared.read);
       // With no worker, the one text buffer is the calling thread's.
       if (!to_read.own_text) to_read.text = shared.workers.front()->text.get();
       lock.unlock();

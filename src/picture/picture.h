@@ -26,9 +26,9 @@ using RowsDrawn = std::function<void(std::int32_t rows)>;
 
 // A grid's text that can be read anywhere, as a regular file can: then each
 // worker reads its own pieces, where they lie, at once with the others.
-class TextAt {
+class GridTextAtOffsets {
  public:
-  virtual ~TextAt() = default;
+  virtual ~GridTextAtOffsets() = default;
   // Reads up to count bytes from `offset` bytes into the text, setting got
   // (0 at its end). False when the read fails. Called by many threads at once.
   virtual bool read_at(std::uint64_t offset, char* bytes, std::size_t count, std::size_t& got) = 0;
@@ -68,7 +68,7 @@ class GridPicture {
   // The same for a text that can be read anywhere, from its start, for a
   // picture of either source; a failed read ends it too, and is the text's
   // to tell.
-  GridProblem draw(TextAt& text, std::ostream& out, const RowsDrawn& rows_drawn = {});
+  GridProblem draw(GridTextAtOffsets& text, std::ostream& out, const RowsDrawn& rows_drawn = {});
 
  private:
   struct Piece;
@@ -81,14 +81,14 @@ class GridPicture {
   // text has ended, or on a failed read.
   bool read(Piece& piece, std::istream& in, const std::string& read_ahead,
             std::size_t& read_ahead_used) const;
-  bool read(Piece& piece, TextAt& text) const;
-  // Takes the next piece in order: its rows, and where it goes in the ring.
-  void take(Piece& piece, std::int32_t index) const;
-  GridProblem draw(std::istream* in, const std::string& read_ahead, TextAt* text, std::ostream& out,
-                   const RowsDrawn& rows_drawn);
+  bool read(Piece& piece, GridTextAtOffsets& text) const;
+  // Gives the piece of that index its rows and its place in the ring.
+  void assign_rows(Piece& piece, std::int32_t index) const;
+  GridProblem draw(std::istream* in, const std::string& read_ahead, GridTextAtOffsets* text,
+                   std::ostream& out, const RowsDrawn& rows_drawn);
   void work(Worker& worker);
   void write_start(std::ostream& out) const;
-  void start_workers(TextAt* text);
+  void start_workers(GridTextAtOffsets* text);
   void stop();
 
   std::int32_t n_;

@@ -75,7 +75,7 @@ void GlibcRand::prepare_rows(std::int32_t n) {
 }
 
 void GlibcRand::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
-                          WrittenNext next) {
+                          TextToPrefetch next) {
   prepare_rows(n);
   if (rows < 2 || lanes_ == 1) {
     for (std::int32_t k = 0; k < rows; ++k) draw_one_row(out + std::size_t(k) * stride, n);

@@ -24,7 +24,7 @@ class GlibcRand : public JumpingDraws {
   // Rows of at least kLaneCells side by side in the lanes of the chosen
   // kernels, where they have them; those bring next into the cache.
   void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
-                 WrittenNext next) override;
+                 TextToPrefetch next) override;
   void prepare_rows(std::int32_t n) override;
   void skip(std::uint64_t draws) override;
   void prepare_skip(std::uint64_t draws) override;

@@ -11,7 +11,7 @@ void MsvcrtRand::outputs(std::uint32_t* out, std::int32_t n) {
 }
 
 void MsvcrtRand::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
-                           WrittenNext /*next*/) {
+                           TextToPrefetch /*next*/) {
   for (std::int32_t k = 0; k < rows; ++k) draw_one_row(out + std::size_t(k) * stride, n);
 }
 

@@ -23,7 +23,7 @@ class MsvcrtRand : public JumpingDraws {
   void outputs(std::uint32_t* out, std::int32_t n);
 
   void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
-                 WrittenNext next) override;
+                 TextToPrefetch next) override;
   void skip(std::uint64_t draws) override;
   std::unique_ptr<JumpingDraws> clone() const override;
 

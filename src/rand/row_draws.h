@@ -11,7 +11,7 @@
 
 // Memory that the caller writes after the draws, which draws that leave the
 // memory idle bring into the cache meanwhile.
-struct WrittenNext {
+struct TextToPrefetch {
   char* begin = nullptr;
   std::size_t bytes = 0;
 };
@@ -29,7 +29,7 @@ class RowDraws {
 
   // The next `rows` rows of n draws, row k at out + k * stride.
   virtual void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
-                         WrittenNext next) = 0;
+                         TextToPrefetch next) = 0;
   // Works out ahead what draw_rows needs for rows of n, so that it then takes
   // no memory.
   virtual void prepare_rows(std::int32_t /*n*/) {}

@@ -8,5 +8,5 @@
 class StdRand : public RowDraws {
  public:
   void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
-                 WrittenNext next) override;
+                 TextToPrefetch next) override;
 };

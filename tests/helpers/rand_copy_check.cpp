@@ -46,7 +46,7 @@ int check(const char* name, long count) {
   }
   std::string kernels;
   for (lanes::Set set : {lanes::Set::kScalar, lanes::Set::kSse2, lanes::Set::kAvx2}) {
-    if (!lanes::use(set)) continue;
+    if (!lanes::choose(set)) continue;
     const char* label = set == lanes::Set::kScalar ? "scalar"
                         : set == lanes::Set::kSse2 ? "SSE2"
                                                    : "AVX2";

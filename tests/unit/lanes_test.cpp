@@ -33,7 +33,7 @@ std::vector<std::int32_t> around_sixteens(std::int32_t from, std::vector<std::in
 std::vector<Set> sets_here() {
   std::vector<Set> sets;
   for (Set set : {Set::kSse2, Set::kAvx2}) {
-    if (lanes::of(set)) {
+    if (lanes::kernels_of(set)) {
       sets.push_back(set);
     } else {
       std::printf("the %s kernels do not run here\n", name_of(set));
@@ -48,7 +48,7 @@ std::vector<Set> sets_here() {
 template <typename Copy>
 std::vector<PackedState> drawn_rows(Set set, std::int32_t n, std::int32_t rows,
                                     std::int32_t before) {
-  EXPECT_TRUE(lanes::use(set));
+  EXPECT_TRUE(lanes::choose(set));
   Copy draws;
   std::vector<PackedState> skipped(std::size_t(before) + 1);
   draws.draw_row(skipped.data(), before);
@@ -69,7 +69,7 @@ TEST(GlibcLanes, RowsEqualTheScalarRows) {
   lengths = around_sixteens(GlibcRand::kLaneCells + 64, lengths);
   const Set before = lanes::chosen().set;
   for (Set set : sets_here()) {
-    const int lanes = lanes::of(set)->glibc_lanes;
+    const int lanes = lanes::kernels_of(set)->glibc_lanes;
     for (std::int32_t n : lengths) {
       // Fewer rows than lanes, a whole group, and groups with a partial last.
       for (std::int32_t rows : {2, lanes - 1, lanes, lanes + 1, 3 * lanes + 2}) {
@@ -79,7 +79,7 @@ TEST(GlibcLanes, RowsEqualTheScalarRows) {
       }
     }
   }
-  lanes::use(before);
+  lanes::choose(before);
 }
 
 // Its lanes hold consecutive draws, so rows of any length, from any draw on.
@@ -96,7 +96,7 @@ TEST(MsvcrtLanes, RowsEqualTheScalarRows) {
         ASSERT_EQ(drawn_rows<MsvcrtRand>(set, n, 3, before), expected)
             << name_of(set) << ", n = " << n << ", after " << before << " draws";
       }
-  lanes::use(in_use);
+  lanes::choose(in_use);
 }
 
 // The program uses the widest set this processor runs: on x86, SSE2 at
@@ -107,27 +107,27 @@ TEST(Kernels, ChosenAreTheWidestThatRunHere) {
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2");
   EXPECT_EQ(chosen.set, avx2 ? Set::kAvx2 : Set::kSse2);
-  EXPECT_EQ(lanes::of(Set::kAvx2) != nullptr, avx2);
-  EXPECT_NE(lanes::of(Set::kSse2), nullptr);
+  EXPECT_EQ(lanes::kernels_of(Set::kAvx2) != nullptr, avx2);
+  EXPECT_NE(lanes::kernels_of(Set::kSse2), nullptr);
   EXPECT_EQ(chosen.glibc_lanes, avx2 ? 8 : 4);
   EXPECT_NE(chosen.draw_msvcrt, nullptr);
 #else
   EXPECT_EQ(chosen.set, Set::kScalar);
-  EXPECT_EQ(lanes::of(Set::kSse2), nullptr);
-  EXPECT_EQ(lanes::of(Set::kAvx2), nullptr);
+  EXPECT_EQ(lanes::kernels_of(Set::kSse2), nullptr);
+  EXPECT_EQ(lanes::kernels_of(Set::kAvx2), nullptr);
 #endif
-  EXPECT_EQ(lanes::of(Set::kScalar)->glibc_lanes, 1);
+  EXPECT_EQ(lanes::kernels_of(Set::kScalar)->glibc_lanes, 1);
 }
 
 // A set that does not run here is refused, and the one in use stays.
 TEST(Kernels, UseRefusesASetThatDoesNotRunHere) {
   const Set before = lanes::chosen().set;
   for (Set set : {Set::kScalar, Set::kSse2, Set::kAvx2}) {
-    EXPECT_EQ(lanes::use(set), lanes::of(set) != nullptr) << name_of(set);
-    EXPECT_EQ(lanes::chosen().set, lanes::of(set) ? set : Set::kScalar) << name_of(set);
-    lanes::use(Set::kScalar);
+    EXPECT_EQ(lanes::choose(set), lanes::kernels_of(set) != nullptr) << name_of(set);
+    EXPECT_EQ(lanes::chosen().set, lanes::kernels_of(set) ? set : Set::kScalar) << name_of(set);
+    lanes::choose(Set::kScalar);
   }
-  lanes::use(before);
+  lanes::choose(before);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ FirstLine first_line(const std::string& text) {
 }
 
 // A text that can be read anywhere, as a regular file can.
-class StringTextAt : public TextAt {
+class StringTextAt : public GridTextAtOffsets {
  public:
   explicit StringTextAt(const std::string& text) : text_(text) {}
   bool read_at(std::uint64_t offset, char* bytes, std::size_t count, std::size_t& got) override {

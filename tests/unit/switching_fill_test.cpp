@@ -27,7 +27,7 @@ class FixedDraws : public JumpingDraws {
   explicit FixedDraws(std::vector<PackedState> draws)
       : draws_(std::make_shared<const std::vector<PackedState>>(std::move(draws))) {}
   void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
-                 WrittenNext) override {
+                 TextToPrefetch) override {
     for (std::int32_t k = 0; k < rows; ++k, out += stride)
       for (std::int32_t i = 0; i < n; ++i) out[i] = draws_->at(next_++);
   }
@@ -164,17 +164,17 @@ void expect_lanes_write_the_scalar_grid(const char* name) {
     for (std::int32_t n : {m - 1, m, m + 1}) counts.push_back(n);
   const Set in_use = lanes::chosen().set;
   for (Set set : {Set::kSse2, Set::kAvx2}) {
-    if (!lanes::of(set)) continue;
+    if (!lanes::kernels_of(set)) continue;
     int turn = 0;
     for (std::int32_t n : counts)
       for (const std::string line_end : {"\n", "\r\n"}) {
         // Blocks of 13 rows, cut to 8 (7 and the row before, with workers):
         // the last block, and with workers the first, ends in mid-group.
         const std::size_t block_bytes = 13 * line_bytes(n, line_end);
-        lanes::use(Set::kScalar);
+        lanes::choose(Set::kScalar);
         Copy scalar_draws;
         const std::string expected = fill(scalar_draws, n, 0, block_bytes, line_end);
-        lanes::use(set);
+        lanes::choose(set);
         const int workers = turn++ % 4;
         Copy draws;
         ASSERT_TRUE(fill(draws, n, workers, block_bytes, line_end) == expected)
@@ -182,7 +182,7 @@ void expect_lanes_write_the_scalar_grid(const char* name) {
             << workers << " workers" << (line_end.size() == 2 ? ", CR LF" : "");
       }
   }
-  lanes::use(in_use);
+  lanes::choose(in_use);
 }
 
 TEST(SwitchingFill, LaneKernelsWriteTheScalarGrid) {
@@ -388,7 +388,7 @@ TEST(WorkerCount, DefaultAndAsked) {
   };
   const Set in_use = lanes::chosen().set;
   for (const Case& c : cases) {
-    if (!lanes::use(c.kernels)) continue;  // not on this processor
+    if (!lanes::choose(c.kernels)) continue;  // not on this processor
     EXPECT_EQ(worker_count(c.cores, c.at_offsets, c.asked), c.workers)
         << c.cores << " cores, " << (c.at_offsets ? "at offsets" : "one writer") << ", "
         << (c.kernels == Set::kAvx2   ? "AVX2"
@@ -396,7 +396,7 @@ TEST(WorkerCount, DefaultAndAsked) {
                                       : "scalar")
         << ", asked " << (c.asked ? c.asked : "nothing");
   }
-  lanes::use(in_use);
+  lanes::choose(in_use);
 }
 
 }  // namespace
