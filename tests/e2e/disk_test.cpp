@@ -276,6 +276,17 @@ std::uintmax_t room_past_end(const fs::path& file) {
 }
 constexpr std::uintmax_t kRecordsRoom = 1 << 20;
 
+// The rows that standard error says the target holds, where it says that
+// and nothing else: "cellgrid: FILE holds R of N rows", FILE a pattern.
+std::optional<std::uintmax_t> rows_told(const std::string& err, const std::string& file, int n) {
+  std::smatch told;
+  if (!std::regex_match(
+          err, told,
+          std::regex("cellgrid: " + file + " holds ([0-9]+) of " + std::to_string(n) + " rows\n")))
+    return std::nullopt;
+  return std::stoull(told[1]);
+}
+
 // Lets a stopped run go on to its end.
 RunResult finish(PipedRun& run) {
   kill(run.pid(), SIGCONT);
@@ -759,11 +770,9 @@ TEST_F(CellgridPosixTest, SignalLeavesTheRowsItTells) {
     kill(run->pid(), SIGTERM);
     const RunResult result = finish(*run);
     EXPECT_EQ(result.term_signal, SIGTERM);
-    std::smatch told;
-    ASSERT_TRUE(std::regex_match(result.err, told,
-                                 std::regex("cellgrid: Cell\\.txt holds ([0-9]+) of 20000 rows\n")))
-        << result.err;
-    EXPECT_EQ(fs::file_size(cell_file()), std::stoul(told[1]) * grid_bytes(n) / std::uintmax_t(n));
+    const std::optional<std::uintmax_t> told = rows_told(result.err, "Cell\\.txt", n);
+    ASSERT_TRUE(told) << result.err;
+    EXPECT_EQ(fs::file_size(cell_file()), *told * grid_bytes(n) / std::uintmax_t(n));
     EXPECT_TRUE(holds_first_rows(cell_file(), whole / "Cell.txt", n));
     EXPECT_LT(room_past_end(cell_file()), kRecordsRoom);
   }
@@ -801,12 +810,9 @@ TEST_F(CellgridPosixTest, SignalTellsTheRowsThatReachedAFifo) {
     const RunResult result = run.collect();
     const std::uintmax_t got = reader.finish();
     EXPECT_EQ(result.term_signal, SIGTERM) << result.err;
-    std::smatch told;
-    ASSERT_TRUE(std::regex_search(
-        result.err, told,
-        std::regex("cellgrid: " + std::string(c.name) + " holds ([0-9]+) of 4000 rows\n$")))
-        << result.err;
-    EXPECT_EQ(std::stoul(told[1]), got / line) << got << " bytes were read";
+    const std::optional<std::uintmax_t> told = rows_told(result.err, c.name, n);
+    ASSERT_TRUE(told) << result.err;
+    EXPECT_EQ(*told, got / line) << got << " bytes were read";
     EXPECT_LT(got, grid_bytes(n)) << "the run was not cut short";
   }
 }
@@ -862,12 +868,9 @@ TEST_F(SmallDiskTest, RamfsTakesGridsAndASignalLeavesTheRowsItTells) {
     kill(caught->pid(), SIGTERM);
     const RunResult result = finish(*caught);
     EXPECT_EQ(result.term_signal, SIGTERM);
-    std::smatch told;
-    ASSERT_TRUE(std::regex_match(result.err, told,
-                                 std::regex("cellgrid: Cell\\.txt holds ([0-9]+) of 10000 rows\n")))
-        << result.err;
-    EXPECT_EQ(fs::file_size(disk_ / "Cell.txt"),
-              std::stoul(told[1]) * grid_bytes(n) / std::uintmax_t(n));
+    const std::optional<std::uintmax_t> told = rows_told(result.err, "Cell\\.txt", n);
+    ASSERT_TRUE(told) << result.err;
+    EXPECT_EQ(fs::file_size(disk_ / "Cell.txt"), *told * grid_bytes(n) / std::uintmax_t(n));
     EXPECT_TRUE(holds_first_rows(disk_ / "Cell.txt", whole / "Cell.txt", n));
     fs::remove(disk_ / "Cell.txt");
   }
@@ -896,11 +899,9 @@ TEST_F(SmallDiskTest, SignalAsTheFileOpensLeavesTheRowsItTells) {
       continue;
     }
     EXPECT_EQ(result.term_signal, SIGTERM) << result.err;
-    std::smatch told;
-    ASSERT_TRUE(std::regex_match(result.err, told,
-                                 std::regex("cellgrid: Cell\\.txt holds ([0-9]+) of 10000 rows\n")))
-        << result.err;
-    EXPECT_EQ(fs::file_size(grid), std::stoul(told[1]) * line);
+    const std::optional<std::uintmax_t> told = rows_told(result.err, "Cell\\.txt", n);
+    ASSERT_TRUE(told) << result.err;
+    EXPECT_EQ(fs::file_size(grid), *told * line);
     EXPECT_LT(room_past_end(grid), kRecordsRoom);
     return;
   }
