@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "disk.h"
 #include "early_end_trigger.h"
 
 namespace early_end::trigger {
@@ -103,17 +104,6 @@ void catch_signal(int signal_number, void (*handler)(int)) {
   caught[signal_number] = false;
 }
 
-// Writes all of text, or gives up where the file takes nothing now.
-void write_now(int file, const char* text, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = write(file, text, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text += written;
-    size -= std::size_t(written);
-  }
-}
-
 }  // namespace
 
 void keep_out() {
@@ -158,16 +148,16 @@ void tell_now(const char* text, std::size_t size) {
   // keep a plain write waiting: a description of its own that never waits
   // takes the text or drops it. A regular file takes it at once.
   if (fstat(STDERR_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
-    write_now(STDERR_FILENO, text, size);
+    write_all(STDERR_FILENO, text, size);
   } else {
     const int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (own >= 0) {
-      write_now(own, text, size);
+      write_all(own, text, size);
       close(own);
     } else {
       struct pollfd ready = {STDERR_FILENO, POLLOUT, 0};
       if (poll(&ready, 1, 0) == 1 && (ready.revents & POLLOUT))
-        write_now(STDERR_FILENO, text, size);
+        write_all(STDERR_FILENO, text, size);
     }
   }
   errno = error;
