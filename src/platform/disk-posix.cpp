@@ -95,10 +95,6 @@ Room room_for_replacing(const char* file) {
 
 void fail_writes_past_the_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 
-RuntimeFailure::RuntimeFailure() { errno = 0; }
-
-SystemError RuntimeFailure::reason() const { return errno; }
-
 Opened open_held(const char* file) {
   // Not truncated yet: the file may be another run's, still being written.
   const Opened opened_file =

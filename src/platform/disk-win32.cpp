@@ -194,10 +194,6 @@ Room room_for_replacing(const char* file) {
 // Windows has no file size limit, and no signal for one.
 void fail_writes_past_the_size_limit() {}
 
-RuntimeFailure::RuntimeFailure() { errno = 0; }
-
-SystemError RuntimeFailure::reason() const { return errno; }
-
 Opened open_held(const char* file) {
   // Other writers are denied for as long as the file is open; readers are not.
   // Not truncated yet: the file may be another run's, still being written.

@@ -3,6 +3,7 @@
 // errno numbers it, 0 for none, as ninja's DiskInterface gives its status.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,8 +38,8 @@ bool is_terminal(int file);
 // until reason() is asked, 0 where none was given.
 class RuntimeFailure {
  public:
-  RuntimeFailure();
-  SystemError reason() const;
+  RuntimeFailure() { errno = 0; }
+  SystemError reason() const { return errno; }
 };
 
 // Makes a write past the file size limit fail like any other failed write,

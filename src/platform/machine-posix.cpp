@@ -34,11 +34,6 @@ int WorkerThreads::start(int count, const std::function<void(int)>& work) {
   return int(threads_.size() - first);
 }
 
-void WorkerThreads::join() {
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-}
-
 BlockMemory block_memory(std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   // Whole huge pages of 2 MiB, which the kernel gives where it can; a page

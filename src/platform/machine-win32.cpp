@@ -27,11 +27,6 @@ int WorkerThreads::start(int count, const std::function<void(int)>& work) {
   return int(threads_.size() - first);
 }
 
-void WorkerThreads::join() {
-  for (std::thread& thread : threads_) thread.join();
-  threads_.clear();
-}
-
 // Large pages on Windows take a privilege that programs do not have.
 BlockMemory block_memory(std::size_t bytes) {
   if (void* block = std::malloc(bytes)) return BlockMemory(static_cast<char*>(block));

@@ -31,7 +31,10 @@ class WorkerThreads {
   // gives no more: the number started.
   int start(int count, const std::function<void(int)>& work);
   // Waits for every thread started to end.
-  void join();
+  void join() {
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
 
  private:
   std::vector<std::thread> threads_;
