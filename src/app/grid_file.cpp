@@ -130,7 +130,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   early_end::RowsTold told(line_bytes(n));
   if (Failure not_open = open_for_the_grid(grid_file, target, name, regular, n, told))
     return not_open;
-  if (!to_standard_output) grid_file.reserve(grid_file_bytes(n));
+  grid_file.reserve(grid_file_bytes(n));
   GridFileSink F(grid_file);
   std::int32_t rows_on_file = 0;
   const RowsWritten rows_written = [&](std::int32_t rows) {
