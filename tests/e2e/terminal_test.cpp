@@ -176,22 +176,24 @@ TEST_F(CellgridTerminalTest, KeysTypedAtTheStartOfALongRunAreNotEchoed) {
 }
 
 // A signal during a long run says how many rows the file holds, before the
-// signal ends the run.
+// signal ends the run. A write under way when the signal comes ends first,
+// and may be the grid's last: the grid has blocks enough that the progress
+// line shows long before that one.
 TEST_F(CellgridTerminalTest, SignalDuringALongRunTellsTheRowsWritten) {
   SlowReader reader(cell_file(), 1500ms, 20ms);
   PtyRun session(command(target.program), folder_.string());
-  session.type("2000 2\n");
+  session.type("4000 2\n");
   ASSERT_TRUE(session.read_until("Writing Cell.txt", kDeadline)) << session.screen();
   kill(session.pid(), SIGTERM);
   const RunResult result = session.wait(kDeadline);
   EXPECT_EQ(result.term_signal, SIGTERM);
   std::smatch told;
   ASSERT_TRUE(std::regex_search(session.screen(), told,
-                                std::regex("cellgrid: Cell\\.txt holds ([0-9]+) of 2000 rows\r\n")))
+                                std::regex("cellgrid: Cell\\.txt holds ([0-9]+) of 4000 rows\r\n")))
       << session.screen();
   const int rows = std::stoi(told[1]);
-  EXPECT_LT(rows, 2000);
-  EXPECT_GE(reader.finish(), size_t(rows) * grid_bytes(2000) / 2000);
+  EXPECT_LT(rows, 4000);
+  EXPECT_GE(reader.finish(), size_t(rows) * grid_bytes(4000) / 4000);
 }
 
 TEST_F(CellgridTerminalTest, NoProgressOnADumbTerminal) {
