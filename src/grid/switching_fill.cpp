@@ -1,9 +1,7 @@
 #include "switching_fill.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <utility>
 
 #include "machine.h"
@@ -19,6 +17,12 @@ constexpr int kWorkersThatPay = 2;
 // is first touched at a cost (on a virtual machine, a trip to the host for
 // each page), which the rows "Switching, default workers" showed.
 constexpr int kBlocksPerWorker = 2;
+
+// A worker that writes its own blocks uses its one block again as soon as a
+// write has returned, and goes on as far ahead of the thread that tells the
+// rows as this, which then need not wake for each block before the worker
+// goes on ("Switching, all workers").
+constexpr int kBlocksAheadAtOffsets = 16;
 
 }  // namespace
 
@@ -42,54 +46,45 @@ int worker_count(unsigned cores, bool at_offsets, const char* asked) {
   return lanes::chosen().set == lanes::Set::kAvx2 ? 1 : kWorkersThatPay;
 }
 
-// A block of rows on its way from a worker to the writer. Each has a
-// condition variable of its own, so that a wake-up goes to the one thread that
-// waits for it.
-struct SwitchingFill::Block {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool full = false;
-  // A worker that writes its own blocks uses its one block again as soon as
-  // a write has returned, with no wait for the writer, which would have to
-  // wake for each block first: it counts the blocks written instead.
-  std::int32_t written = 0;
-  bool write_failed = false;  // and the worker has ended
-  BlockMemory text;
-};
-
 // A worker's draws of a block: the row before it, then the block's rows, each
 // n cells and two that stay empty, so that the generator can draw many rows
-// at once.
+// at once; and the text of its blocks, one for each of its places in the
+// pipeline, or one alone where it writes its own blocks and uses its text
+// again as soon as a write has returned.
 struct SwitchingFill::Worker {
   std::unique_ptr<PackedState[]> draws_of_block;
-  Block blocks[kBlocksPerWorker];
+  BlockMemory text[kBlocksPerWorker];
   std::unique_ptr<JumpingDraws> draws;
 };
 
 SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
                              std::string_view line_end, Writes writes)
-    : n_(n), line_end_(line_end), line_bytes_(line_bytes(n, line_end)) {
-  rows_per_block_ = rows_in_block(block_bytes, workers);
-  blocks_ = n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0;
-  if (blocks_ < 2) workers = 0;
-  workers = std::min(workers, blocks_);
-  threads_ = workers;
-  // A lone worker that wrote its own blocks would draw and write in turn,
-  // as the calling thread alone does: it hands them to the writer instead.
-  at_offsets_wanted_ = writes == Writes::kAtOffsets && workers >= 2;
-  blocks_per_worker_ = at_offsets_wanted_ ? 1 : kBlocksPerWorker;
+    : n_(n),
+      line_end_(line_end),
+      line_bytes_(line_bytes(n, line_end)),
+      rows_per_block_(rows_in_block(block_bytes, workers)),
+      blocks_(n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0),
+      threads_(blocks_ < 2 ? 0 : std::min(workers, blocks_)),
+      // A lone worker that wrote its own blocks would draw and write in
+      // turn, as the calling thread alone does: it hands them to the writer
+      // instead.
+      at_offsets_wanted_(writes == Writes::kAtOffsets && threads_ >= 2),
+      pipeline_(blocks_, at_offsets_wanted_ ? kBlocksAheadAtOffsets : kBlocksPerWorker,
+                [this](int worker, std::int64_t block, int slot) {
+                  return make_block(worker, std::int32_t(block), slot);
+                }) {
+  const int texts = threads_ == 0 || at_offsets_wanted_ ? 1 : kBlocksPerWorker;
   const std::uint64_t text_bytes = line_bytes_ * std::uint64_t(rows_per_block_);
   const std::size_t stride = std::size_t(row_buffer_cells(n));
   const std::size_t draws_cells = stride * std::size_t(rows_per_block_ + 1);
   // With no worker threads, the calling thread's buffers are a worker's.
-  for (int i = 0; i < std::max(workers, 1); ++i) {
+  for (int i = 0; i < std::max(threads_, 1); ++i) {
     auto worker = std::make_unique<Worker>();
     worker->draws_of_block.reset(new PackedState[draws_cells]);
     // The two cells past each row stay empty; the rows themselves are drawn.
     for (std::size_t end = stride; end <= draws_cells; end += stride)
       std::fill_n(worker->draws_of_block.get() + end - 2, 2, PackedState(kNoState));
-    for (int b = 0; b < (workers == 0 ? 1 : blocks_per_worker_); ++b)
-      worker->blocks[b].text = block_memory(std::size_t(text_bytes));
+    for (int t = 0; t < texts; ++t) worker->text[t] = block_memory(std::size_t(text_bytes));
     workers_.push_back(std::move(worker));
   }
 }
@@ -108,12 +103,13 @@ std::int32_t SwitchingFill::rows_in_block(std::size_t block_bytes, int workers) 
   return (fit + before) / group * group - before;
 }
 
-SwitchingFill::~SwitchingFill() { stop_workers(); }
+SwitchingFill::~SwitchingFill() = default;
 
 int SwitchingFill::workers() const { return threads_; }
 
 void SwitchingFill::start(RowDraws& draws) {
   draws.prepare_rows(n_);
+  given_ = &draws;
   JumpingDraws* jumping = draws.jumping();
   if (threads_ == 0 || !jumping) {
     alone_ = &draws;
@@ -135,15 +131,14 @@ void SwitchingFill::start(RowDraws& draws) {
     workers_[std::size_t(i)]->draws = std::move(own);
   }
   // An end by a signal waits for the workers' writes, so it must not stop a
-  // worker in one of them, nor run beside the thread that tells the rows.
-  // Where fewer threads can be had, those started stop, and the calling
-  // thread does it all.
-  if (worker_threads_.start(workers, [this](int index) { work(index); }) < workers)
-    draw_alone(draws);
+  // worker in one of them, nor run beside the thread that tells the rows:
+  // the pipeline's workers take no signals. Where fewer threads can be had,
+  // the calling thread does it all.
+  if (pipeline_.start(workers, false) < workers) draw_alone(draws);
 }
 
 void SwitchingFill::draw_alone(RowDraws& draws) {
-  stop_workers();
+  pipeline_.stop();
   workers_.resize(1);
   draws.prepare_rows(n_);
   alone_ = &draws;
@@ -151,23 +146,27 @@ void SwitchingFill::draw_alone(RowDraws& draws) {
 }
 
 bool SwitchingFill::write(GridSink& F, const RowsWritten& rows_written) {
-  if (alone_) return run_alone(*alone_, F, rows_written);
-  // Writes at offsets go beside what F keeps back, which is nothing from
-  // here on.
-  const bool flushed = F.flush();
-  {
-    std::lock_guard<std::mutex> lock(writer_mutex_);
-    if (flushed && writes_at_offsets() && F.takes_writes_at()) at_offsets_ = &F;
-    writing_ = true;
+  if (!alone_ && at_offsets_wanted_) {
+    // Writes at offsets go beside what F keeps back, which is nothing from
+    // here on. Where F cannot take them, a worker's one block cannot wait
+    // for the writer: the calling thread writes the grid alone.
+    if (F.flush() && F.takes_writes_at()) {
+      at_offsets_ = &F;
+    } else {
+      draw_alone(*given_);
+    }
   }
-  writer_began_.notify_all();
-  return run_workers(F, rows_written);
-}
-
-bool SwitchingFill::wait_for_writer() {
-  std::unique_lock<std::mutex> lock(writer_mutex_);
-  writer_began_.wait(lock, [&] { return writing_ || stopping_; });
-  return !stopping_;
+  return pipeline_.run({}, [&](std::int64_t block, int worker, int slot) {
+    const std::int32_t first_row = std::int32_t(block) * rows_per_block_;
+    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
+    if (!at_offsets_) {
+      const char* text = workers_[std::size_t(worker)]->text[slot].get();
+      if (!F.write(text, std::size_t(line_bytes_ * std::uint64_t(rows))) || !F.flush())
+        return false;
+    }
+    if (rows_written) rows_written(first_row + rows);
+    return true;
+  });
 }
 
 void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row,
@@ -190,109 +189,28 @@ void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t 
   kernels_->lay_out_lines(n_, worker.draws_of_block.get(), stride, rows, line_end_, text);
 }
 
-bool SwitchingFill::run_alone(RowDraws& draws, GridSink& F, const RowsWritten& rows_written) {
-  Worker& worker = *workers_.front();
-  char* text = worker.blocks[0].text.get();
-  for (std::int32_t first_row = 0; first_row < n_; first_row += rows_per_block_) {
-    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
-    lay_out_block(worker, draws, first_row, rows, true, text);
-    keep_last_row(worker, rows);
-    if (!F.write(text, std::size_t(line_bytes_ * std::uint64_t(rows))) || !F.flush()) return false;
-    if (rows_written) rows_written(first_row + rows);
-  }
-  return true;
-}
-
 void SwitchingFill::keep_last_row(Worker& worker, std::int32_t rows) const {
   PackedState* draws_of_block = worker.draws_of_block.get();
   std::copy_n(draws_of_block + std::size_t(rows) * std::size_t(row_buffer_cells(n_)), n_,
               draws_of_block);
 }
 
-bool SwitchingFill::run_workers(GridSink& F, const RowsWritten& rows_written) {
-  const int workers = int(workers_.size());
-  bool failed = false;
-  for (std::int32_t b = 0; b < blocks_ && !failed; ++b) {
-    const std::int32_t round = b / workers;
-    const std::int32_t first_row = b * rows_per_block_;
-    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
-    Block& block = workers_[std::size_t(b % workers)]->blocks[round % blocks_per_worker_];
-    std::unique_lock<std::mutex> lock(block.mutex);
-    if (at_offsets_) {
-      block.changed.wait(lock, [&] { return block.written > round || block.write_failed; });
-      failed = block.written <= round;
-    } else {
-      block.changed.wait(lock, [&] { return block.full; });
-      lock.unlock();
-      // The block is the writer's until it is marked empty again.
-      failed =
-          !F.write(block.text.get(), std::size_t(line_bytes_ * std::uint64_t(rows))) || !F.flush();
-      lock.lock();
-      block.full = false;
-      block.changed.notify_one();
-    }
-    lock.unlock();
-    if (!failed && rows_written) rows_written(first_row + rows);
-  }
-  stop_workers();
-  return !failed;
-}
-
-void SwitchingFill::stop_workers() {
-  stopping_ = true;
-  // Under each lock, so that no worker misses it between its check and its wait.
-  {
-    std::lock_guard<std::mutex> lock(writer_mutex_);
-    writer_began_.notify_all();
-  }
-  for (auto& worker : workers_)
-    for (Block& block : worker->blocks) {
-      std::lock_guard<std::mutex> lock(block.mutex);
-      block.changed.notify_one();
-    }
-  worker_threads_.join();
-}
-
-void SwitchingFill::work(int index) {
-  const int workers = int(workers_.size());
-  // A lone worker draws every row in turn, as the calling thread alone does.
-  const bool in_turn = workers == 1;
+bool SwitchingFill::make_block(int index, std::int32_t block, int slot) {
+  const std::int32_t first_row = block * rows_per_block_;
+  const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
   Worker& worker = *workers_[std::size_t(index)];
-  JumpingDraws& draws = *worker.draws;
-  bool writer_known = false;
-  for (std::int32_t b = index, round = 0; b < blocks_; b += workers, ++round) {
-    Block& block = worker.blocks[round % blocks_per_worker_];
-    // The writer says how the blocks are written before it takes the first.
-    if (!writer_known || !at_offsets_) {
-      std::unique_lock<std::mutex> lock(block.mutex);
-      block.changed.wait(lock, [&] { return !block.full || stopping_; });
-    }
-    if (stopping_) return;
-    const std::int32_t first_row = b * rows_per_block_;
-    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
-    // A row's line needs the draws of the row before it: those are drawn
-    // again, unless this worker drew them last.
-    if (round > 0 && !in_turn) draws.skip(repeat_jump_);
-    lay_out_block(worker, draws, first_row, rows, in_turn, block.text.get());
-    if (in_turn) keep_last_row(worker, rows);
-    if (!writer_known && !wait_for_writer()) return;
-    writer_known = true;
-    if (at_offsets_) {
-      const bool written =
-          at_offsets_->write_at(line_bytes_ * std::uint64_t(first_row), block.text.get(),
-                                std::size_t(line_bytes_ * std::uint64_t(rows)));
-      std::lock_guard<std::mutex> lock(block.mutex);
-      if (written) {
-        ++block.written;
-      } else {
-        block.write_failed = true;
-      }
-      block.changed.notify_one();
-      if (!written) return;
-      continue;
-    }
-    std::lock_guard<std::mutex> lock(block.mutex);
-    block.full = true;
-    block.changed.notify_one();
-  }
+  // The calling thread alone, and a lone worker, draw every row in turn.
+  const bool in_turn = alone_ || threads_ == 1;
+  RowDraws& draws = alone_ ? *alone_ : *worker.draws;
+  // A row's line needs the draws of the row before it: those are drawn
+  // again, unless this worker drew them last.
+  if (!in_turn && block >= threads_) worker.draws->skip(repeat_jump_);
+  char* text = worker.text[at_offsets_wanted_ ? 0 : slot].get();
+  lay_out_block(worker, draws, first_row, rows, in_turn, text);
+  if (in_turn) keep_last_row(worker, rows);
+  if (!at_offsets_wanted_ || alone_) return true;
+  // The writer says where the blocks go before the first is written.
+  if (block < threads_ && !pipeline_.wait_for_taker()) return false;
+  return at_offsets_->write_at(line_bytes_ * std::uint64_t(first_row), text,
+                               std::size_t(line_bytes_ * std::uint64_t(rows)));
 }

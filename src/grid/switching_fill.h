@@ -7,12 +7,9 @@
 // every way.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "kernels.h"
 #include "line.h"
 #include "machine.h"
+#include "ordered_pipeline.h"
 #include "row_draws.h"
 #include "rows_written.h"
 
@@ -82,16 +80,12 @@ class SwitchingFill {
 
  private:
   struct Worker;
-  struct Block;
 
   // The rows of a block of about block_bytes for that many workers.
   std::int32_t rows_in_block(std::size_t block_bytes, int workers) const;
-  bool run_alone(RowDraws& draws, GridSink& F, const RowsWritten& rows_written);
-  bool run_workers(GridSink& F, const RowsWritten& rows_written);
-  void work(int index);
-  // Waits for the writer to begin; false when the fill is stopping first.
-  bool wait_for_writer();
-  void stop_workers();
+  // Lays out the block in the worker's text for that slot of the pipeline,
+  // and where the workers write their own blocks, writes it.
+  bool make_block(int worker, std::int32_t block, int slot);
   // Lays out the block's rows as text from their draws and the row before's:
   // drawn here too, unless previous_drawn says it is in place already.
   void lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row, std::int32_t rows,
@@ -99,24 +93,21 @@ class SwitchingFill {
   // Makes the block's last row of draws the next block's row before.
   void keep_last_row(Worker& worker, std::int32_t rows) const;
 
-  std::int32_t n_;
-  std::string_view line_end_;
-  std::uint64_t line_bytes_;
-  bool at_offsets_wanted_ = false;
-  int blocks_per_worker_ = 2;
-  std::int32_t rows_per_block_;
-  std::int32_t blocks_;
-  int threads_ = 0;  // worker threads
+  const std::int32_t n_;
+  const std::string_view line_end_;
+  const std::uint64_t line_bytes_;
+  const std::int32_t rows_per_block_;
+  const std::int32_t blocks_;
+  int threads_;  // worker threads
+  const bool at_offsets_wanted_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  WorkerThreads worker_threads_;
   const lanes::Kernels* kernels_ = &lanes::chosen();
+  RowDraws* given_ = nullptr;      // the draws start was given
   RowDraws* alone_ = nullptr;      // the draws of the calling thread alone, if so
   std::uint64_t repeat_jump_ = 0;  // a worker's jump from one of its blocks to its next
-  std::atomic<bool> stopping_{false};
-  // Set once by write, before the workers hand over their first blocks: the
-  // sink they write their blocks to themselves, if any.
-  std::mutex writer_mutex_;
-  std::condition_variable writer_began_;
-  bool writing_ = false;
+  // Set by write before the pipeline runs: the sink the workers write their
+  // blocks to themselves, if they do.
   GridSink* at_offsets_ = nullptr;
+  // Last, so that its workers stop before what they use goes.
+  OrderedPipeline pipeline_;
 };

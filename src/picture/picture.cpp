@@ -3,17 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <istream>
-#include <mutex>
 #include <new>
 #include <ostream>
 #include <stdexcept>
 #include <vector>
 
 #include "literal_deflate.h"
-#include "machine.h"
+#include "ordered_pipeline.h"
 
 namespace {
 
@@ -84,10 +82,9 @@ std::uint32_t pixels_per_cell(std::int32_t n) {
 }
 
 // A piece of the grid's lines on its way from the text to the PNG: read by
-// the calling thread, made by a worker, written by the calling thread.
+// the calling thread or its worker, made by the worker, written by the
+// calling thread.
 struct GridPicture::Piece {
-  enum class State { kEmpty, kRead, kMaking, kMade };
-  State state = State::kEmpty;
   std::int32_t index = 0;
   std::int32_t first_row = 0;
   std::int32_t rows = 0;
@@ -114,24 +111,8 @@ struct GridPicture::Worker {
   std::unique_ptr<std::uint8_t[]> rows;
   // The text of the piece it reads itself, where it does.
   std::unique_ptr<char[]> text;
-};
-
-struct GridPicture::Shared {
-  std::mutex mutex;
-  // Each side waits on its own, so that a piece read wakes one worker, and a
-  // piece made wakes only the calling thread.
-  std::condition_variable readable;
-  std::condition_variable made;
-  std::vector<Piece> pieces;  // a ring: piece p in pieces[p % size]
-  std::vector<std::unique_ptr<Worker>> workers;
-  WorkerThreads worker_threads;
-  int threads = 0;                    // worker threads running
-  GridTextAtOffsets* text = nullptr;  // where the workers read their own pieces, if they do
-  std::int32_t to_make = 0;           // the next piece a worker takes
-  std::int32_t read = 0;              // the pieces the calling thread has read so far
-  bool stopping = false;
-
-  Piece& piece(std::int32_t index) { return pieces[std::size_t(index) % pieces.size()]; }
+  // Its pieces, one for each of its places in the pipeline.
+  Piece pieces[kMostPiecesPerWorker];
 };
 
 GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
@@ -140,53 +121,36 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
       line_bytes_(line_bytes),
       scale_(pixels_per_cell(n)),
       row_bytes_(1 + (std::size_t(n) * scale_ + 3) / 4),
+      rows_per_piece_(std::int32_t(
+          std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))))),
+      pieces_((n + rows_per_piece_ - 1) / rows_per_piece_),
       crlf_(line_bytes == std::size_t(n) + 3 ? 1 : 0),
       source_(source),
-      shared_(std::make_unique<Shared>()) {
-  rows_per_piece_ = std::int32_t(
-      std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))));
-  pieces_ = (n + rows_per_piece_ - 1) / rows_per_piece_;
-  workers = std::clamp(workers, 0, pieces_);
+      workers_asked_(std::clamp(workers, 0, pieces_)) {
   // The last piece reads one byte more, to see whether the file goes on.
   const std::size_t text_bytes = std::size_t(rows_per_piece_) * line_bytes_ + 1;
-  // The buffers of each worker, or of the calling thread alone.
-  for (int i = 0; i < std::max(workers, 1); ++i) {
-    auto worker = std::make_unique<Worker>();
-    worker->rows.reset(new std::uint8_t[std::size_t(rows_per_piece_) * scale_ * row_bytes_]);
-    if (source == Source::kTextAt) worker->text.reset(new char[text_bytes]);
-    shared_->workers.push_back(std::move(worker));
-  }
-  // Each worker has a piece to make while one is read and one written. The
-  // pieces are written in order, so a worker that is slow to finish holds up
-  // the others once the ring is full: where the ring holds only what was
-  // made, it has room for two pieces a worker, which on many cores shortened
-  // the picture ("Picture of a switching grid, all cores").
-  const int ring = source == Source::kTextAt ? 2 * workers + 2 : workers + 2;
-  const std::size_t slots = workers == 0 ? 1 : std::size_t(std::min(ring, pieces_));
   const std::uint64_t raw = std::uint64_t(rows_per_piece_) * scale_ * row_bytes_;
   const std::size_t bound = deflate_literals_bound(std::size_t(raw));
-  shared_->pieces.resize(slots);
-  for (Piece& piece : shared_->pieces) {
-    if (source == Source::kStream) {
-      piece.own_text.reset(new char[text_bytes]);
-      piece.text = piece.own_text.get();
+  // The buffers of each worker, or of the calling thread alone, which has
+  // one piece.
+  for (int i = 0; i < std::max(workers_asked_, 1); ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->rows.reset(new std::uint8_t[std::size_t(raw)]);
+    if (source == Source::kTextAt) worker->text.reset(new char[text_bytes]);
+    for (int p = 0; p < (workers_asked_ == 0 ? 1 : pieces_per_worker()); ++p) {
+      Piece& piece = worker->pieces[p];
+      if (source == Source::kStream) {
+        piece.own_text.reset(new char[text_bytes]);
+        piece.text = piece.own_text.get();
+      }
+      piece.chunk_capacity = kChunkFrame + bound;
+      piece.chunk.reset(new std::uint8_t[piece.chunk_capacity]);
     }
-    piece.chunk_capacity = kChunkFrame + bound;
-    piece.chunk.reset(new std::uint8_t[piece.chunk_capacity]);
+    workers_.push_back(std::move(worker));
   }
 }
 
-GridPicture::~GridPicture() { stop(); }
-
-void GridPicture::stop() {
-  {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->stopping = true;
-  }
-  shared_->readable.notify_all();
-  shared_->worker_threads.join();
-  shared_->threads = 0;
-}
+GridPicture::~GridPicture() = default;
 
 void GridPicture::assign_rows(Piece& piece, std::int32_t index) const {
   piece.index = index;
@@ -298,37 +262,6 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
   frame_chunk(piece.chunk.get(), "IDAT", piece.compressed);
 }
 
-void GridPicture::work(Worker& worker) {
-  Shared& shared = *shared_;
-  std::unique_lock<std::mutex> lock(shared.mutex);
-  for (;;) {
-    // A piece read by the calling thread; or, where the workers read their
-    // own, the next piece whose place in the ring has been written.
-    shared.readable.wait(lock, [&] {
-      if (shared.stopping) return true;
-      if (shared.text)
-        return shared.to_make < pieces_ &&
-               shared.piece(shared.to_make).state == Piece::State::kEmpty;
-      return shared.to_make < shared.read &&
-             shared.piece(shared.to_make).state == Piece::State::kRead;
-    });
-    if (shared.stopping) return;
-    Piece& piece = shared.piece(shared.to_make);
-    if (shared.text) assign_rows(piece, shared.to_make);
-    ++shared.to_make;
-    piece.state = Piece::State::kMaking;
-    lock.unlock();
-    if (shared.text) {
-      if (!piece.own_text) piece.text = worker.text.get();
-      read(piece, *shared.text);
-    }
-    make(piece, worker);
-    lock.lock();
-    piece.state = Piece::State::kMade;
-    shared.made.notify_one();
-  }
-}
-
 GridProblem GridPicture::draw(std::istream& in, const std::string& read_ahead, std::ostream& out,
                               const RowsDrawn& rows_drawn) {
   // The pieces of a text read anywhere have no buffers of their own.
@@ -359,83 +292,56 @@ void GridPicture::write_start(std::ostream& out) const {
   write_chunk(out, "IDAT", kZlibHeader, sizeof kZlibHeader);
 }
 
-// The workers start; where no thread can be had, the calling thread makes
-// the pieces itself. Where they read their own pieces, they wait for the
-// text until all have been made, which took the picture less time than
-// each beginning as it was made ("Picture of a switching grid, all
-// cores"). They take no signals, so that an early end never stops one in
-// the middle of a piece.
-void GridPicture::start_workers(GridTextAtOffsets* text) {
-  Shared& shared = *shared_;
-  if (shared.pieces.size() <= 1) return;
-  shared.threads = shared.worker_threads.start(
-      int(shared.workers.size()),
-      [this, &shared](int index) { work(*shared.workers[std::size_t(index)]); });
-  // With no worker, the calling thread reads the pieces itself.
-  if (shared.threads == 0) return;
-  {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    shared.text = text;
-  }
-  shared.readable.notify_all();
-}
-
 GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead,
                               GridTextAtOffsets* text, std::ostream& out,
                               const RowsDrawn& rows_drawn) {
-  Shared& shared = *shared_;
-  write_start(out);
-  start_workers(text);
+  const auto piece_of = [this](int worker, int slot) -> Piece& {
+    return workers_[std::size_t(worker)]->pieces[slot];
+  };
+  // From a stream the calling thread reads each piece in turn; a text that
+  // can be read anywhere each worker reads itself, as it makes the piece.
+  std::size_t read_ahead_used = 0;
+  OrderedPipeline::Feed feed;
+  if (in)
+    feed = [&](std::int64_t index, int worker, int slot) {
+      Piece& piece = piece_of(worker, slot);
+      assign_rows(piece, std::int32_t(index));
+      return read(piece, *in, read_ahead, read_ahead_used);
+    };
+  OrderedPipeline pipeline(pieces_, pieces_per_worker(),
+                           [&](int worker, std::int64_t index, int slot) {
+                             Piece& piece = piece_of(worker, slot);
+                             if (text) {
+                               assign_rows(piece, std::int32_t(index));
+                               if (!piece.own_text)
+                                 piece.text = workers_[std::size_t(worker)]->text.get();
+                               read(piece, *text);
+                             }
+                             make(piece, *workers_[std::size_t(worker)]);
+                             return true;
+                           });
+  // Where the workers read their own pieces, they wait for the text until
+  // all have been made, which took the picture less time than each
+  // beginning as it was made ("Picture of a switching grid, all cores").
+  // Where no thread can be had, the calling thread makes the pieces itself.
+  if (pieces_ > 1) pipeline.start(workers_asked_, bool(in));
 
+  write_start(out);
   GridProblem problem;
   uLong adler = adler32(0, nullptr, 0);
-  std::size_t read_ahead_used = 0;
-  std::int32_t pieces = pieces_;  // fewer where the text ends early
-  std::int32_t written = 0;
-  bool reading = true;
-  std::unique_lock<std::mutex> lock(shared.mutex);
-  while (written < pieces && out) {
-    Piece& next = shared.piece(written);
-    if (next.state == Piece::State::kMade && next.index == written) {
-      lock.unlock();
-      if (next.problem) {
-        problem = next.problem;
-        lock.lock();
-        break;
-      }
-      out.write(reinterpret_cast<const char*>(next.chunk.get()),
-                std::streamsize(kChunkFrame + next.compressed));
-      adler = adler32_combine(adler, next.adler, z_off_t(next.raw_bytes));
-      if (rows_drawn) rows_drawn(next.first_row + next.rows);
-      lock.lock();
-      next.state = Piece::State::kEmpty;
-      ++written;
-      // Its place in the ring is free for a worker that reads its own.
-      if (shared.text) shared.readable.notify_one();
-      continue;
+  const bool whole = pipeline.run(feed, [&](std::int64_t, int worker, int slot) {
+    const Piece& piece = piece_of(worker, slot);
+    if (piece.problem) {
+      problem = piece.problem;
+      return false;
     }
-    Piece& to_read = shared.piece(shared.read);
-    if (!shared.text && reading && shared.read < pieces && to_read.state == Piece::State::kEmpty) {
-      assign_rows(to_read, shared.read);
-      // With no worker, the one text buffer is the calling thread's.
-      if (!to_read.own_text) to_read.text = shared.workers.front()->text.get();
-      lock.unlock();
-      reading = in ? read(to_read, *in, read_ahead, read_ahead_used) : read(to_read, *text);
-      const bool alone = shared.threads == 0;
-      if (alone) make(to_read, *shared.workers.front());
-      lock.lock();
-      to_read.state = alone ? Piece::State::kMade : Piece::State::kRead;
-      ++shared.read;
-      if (!reading) pieces = shared.read;
-      shared.readable.notify_one();
-      continue;
-    }
-    shared.made.wait(lock);
-  }
-  lock.unlock();
-  stop();
-  shared.text = nullptr;
-  if (problem || !out || written < pieces) return problem;
+    out.write(reinterpret_cast<const char*>(piece.chunk.get()),
+              std::streamsize(kChunkFrame + piece.compressed));
+    adler = adler32_combine(adler, piece.adler, z_off_t(piece.raw_bytes));
+    if (rows_drawn) rows_drawn(piece.first_row + piece.rows);
+    return bool(out);
+  });
+  if (!whole) return problem;
   // The zlib stream's checksum ends it, and the picture.
   std::uint8_t sum[4];
   put_u32(sum, std::uint32_t(adler));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "grid_reader.h"
 
@@ -71,9 +72,17 @@ class GridPicture {
   GridProblem draw(GridTextAtOffsets& text, std::ostream& out, const RowsDrawn& rows_drawn = {});
 
  private:
+  // Each worker has a piece to make while the calling thread reads or
+  // writes another of its pieces. The pieces are written in order, so a
+  // worker that is slow to finish holds up the others once their places are
+  // full: where the workers read their own text, a piece holds only what
+  // was made, and a third place for each shortened the picture ("Picture of
+  // a switching grid, all cores").
+  static constexpr int kMostPiecesPerWorker = 3;
+  int pieces_per_worker() const { return source_ == Source::kTextAt ? 3 : 2; }
+
   struct Piece;
   struct Worker;
-  struct Shared;
 
   // Checks, packs and compresses the piece with the worker's buffers.
   void make(Piece& piece, Worker& worker) const;
@@ -82,22 +91,20 @@ class GridPicture {
   bool read(Piece& piece, std::istream& in, const std::string& read_ahead,
             std::size_t& read_ahead_used) const;
   bool read(Piece& piece, GridTextAtOffsets& text) const;
-  // Gives the piece of that index its rows and its place in the ring.
+  // Gives the piece of that index its rows.
   void assign_rows(Piece& piece, std::int32_t index) const;
   GridProblem draw(std::istream* in, const std::string& read_ahead, GridTextAtOffsets* text,
                    std::ostream& out, const RowsDrawn& rows_drawn);
-  void work(Worker& worker);
   void write_start(std::ostream& out) const;
-  void start_workers(GridTextAtOffsets* text);
-  void stop();
 
-  std::int32_t n_;
-  std::size_t line_bytes_;
-  std::uint32_t scale_;
-  std::size_t row_bytes_;  // a picture row's bytes, its filter byte included
-  std::int32_t rows_per_piece_;
-  std::int32_t pieces_;
-  int crlf_;
-  Source source_;
-  std::unique_ptr<Shared> shared_;
+  const std::int32_t n_;
+  const std::size_t line_bytes_;
+  const std::uint32_t scale_;
+  const std::size_t row_bytes_;  // a picture row's bytes, its filter byte included
+  const std::int32_t rows_per_piece_;
+  const std::int32_t pieces_;
+  const int crlf_;
+  const Source source_;
+  const int workers_asked_;
+  std::vector<std::unique_ptr<Worker>> workers_;
 };

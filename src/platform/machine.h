@@ -14,7 +14,7 @@
 // least 1.
 unsigned usable_cores();
 
-// The worker threads of a fill or a picture, the only threads the program
+// The worker threads of the ordered pipeline, the only threads the program
 // makes. They take no signals from their first instruction, so that no
 // handler ever runs in the middle of their work, and the thread that starts
 // them takes every signal instead: it holds its signals while it starts

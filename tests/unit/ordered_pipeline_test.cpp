@@ -1,0 +1,143 @@
+// The pipeline that the grid and the picture share: every piece made once,
+// by its worker, taken once and in order, with no worker further ahead than
+// its slots, and a failure, a feed that ends or a stop ending it one way.
+#include "ordered_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Case {
+  std::int64_t pieces;
+  int workers;
+  int slots;
+  bool fed;
+};
+
+std::string name_of(const Case& c) {
+  return std::to_string(c.pieces) + " pieces, " + std::to_string(c.workers) + " workers, " +
+         std::to_string(c.slots) + " slots" + (c.fed ? ", fed" : "");
+}
+
+TEST(OrderedPipeline, TakesEveryPieceOnceInOrderFromItsWorker) {
+  const Case cases[] = {{1, 0, 2, false},  {7, 0, 2, true},  {50, 1, 1, false}, {50, 3, 1, true},
+                        {50, 3, 2, false}, {50, 8, 2, true}, {5, 8, 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(name_of(c));
+    std::atomic<std::int64_t> taken{0};
+    std::atomic<std::int64_t> fed{0};
+    std::atomic<bool> too_far_ahead{false};
+    std::atomic<bool> wrong_worker{false};
+    std::atomic<bool> made_before_fed{false};
+    OrderedPipeline pipeline(c.pieces, c.slots, [&](int worker, std::int64_t piece, int slot) {
+      // The calling thread alone makes every piece in one slot.
+      const int workers = std::max(int(std::min<std::int64_t>(c.workers, c.pieces)), 1);
+      const int slots = c.workers == 0 ? 1 : c.slots;
+      if (worker != piece % workers || slot != piece / workers % slots) wrong_worker = true;
+      // Its slot was last that of piece - workers * slots, which must be taken.
+      if (piece - std::int64_t(workers) * slots >= taken) too_far_ahead = true;
+      if (c.fed && piece >= fed) made_before_fed = true;
+      return true;
+    });
+    const int started = pipeline.start(c.workers, c.fed);
+    EXPECT_EQ(started, int(std::min<std::int64_t>(c.workers, c.pieces)));
+    std::vector<std::int64_t> order;
+    OrderedPipeline::Feed feed;
+    if (c.fed)
+      feed = [&](std::int64_t piece, int, int) {
+        EXPECT_EQ(piece, fed.load());
+        ++fed;
+        return true;
+      };
+    EXPECT_TRUE(pipeline.run(feed, [&](std::int64_t piece, int, int) {
+      order.push_back(piece);
+      ++taken;
+      return true;
+    }));
+    ASSERT_EQ(order.size(), std::size_t(c.pieces));
+    for (std::int64_t p = 0; p < c.pieces; ++p) EXPECT_EQ(order[std::size_t(p)], p);
+    EXPECT_FALSE(wrong_worker);
+    EXPECT_FALSE(too_far_ahead) << "a worker made a piece whose slot was not yet taken";
+    EXPECT_FALSE(made_before_fed);
+  }
+}
+
+// A make that fails, a take that fails, a feed that says no piece follows:
+// the pieces before are taken, none after, and the run says which it was.
+TEST(OrderedPipeline, FailureOrTheLastFedPieceEndsTheRun) {
+  enum class End { kMakeFails, kTakeFails, kFeedEnds };
+  for (End end : {End::kMakeFails, End::kTakeFails, End::kFeedEnds})
+    for (int workers : {0, 1, 4}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, end " + std::to_string(int(end)));
+      constexpr std::int64_t kLast = 13;
+      std::atomic<std::int64_t> made_past{0};
+      OrderedPipeline pipeline(100, 2, [&](int, std::int64_t piece, int) {
+        if (piece > kLast + 4 * 2) ++made_past;  // further than any worker may go
+        return !(end == End::kMakeFails && piece == kLast);
+      });
+      const bool fed = end == End::kFeedEnds;
+      pipeline.start(workers, fed);
+      std::vector<std::int64_t> order;
+      OrderedPipeline::Feed feed;
+      if (fed) feed = [&](std::int64_t piece, int, int) { return piece < kLast; };
+      const bool whole = pipeline.run(feed, [&](std::int64_t piece, int, int) {
+        order.push_back(piece);
+        return !(end == End::kTakeFails && piece == kLast);
+      });
+      EXPECT_EQ(whole, end == End::kFeedEnds);
+      const std::size_t expected = end == End::kMakeFails ? kLast : kLast + 1;
+      ASSERT_EQ(order.size(), expected);
+      EXPECT_EQ(order.back(), std::int64_t(expected) - 1);
+      EXPECT_EQ(made_past.load(), 0);
+    }
+}
+
+// Stopped after its workers have made pieces, the pipeline drops them: the
+// run makes every piece again, on the calling thread. A worker that waits
+// for the taker is let go by the stop.
+TEST(OrderedPipeline, StopDropsWhatTheWorkersMadeAndFreesTheirWaits) {
+  std::mutex mutex;
+  std::vector<std::thread::id> makers;
+  std::atomic<int> waiting{0};
+  std::atomic<int> waits_ended_by_stop{0};
+  OrderedPipeline* self = nullptr;
+  OrderedPipeline pipeline(10, 2, [&](int, std::int64_t piece, int) {
+    if (std::this_thread::get_id() != makers.front() && piece < 2) {
+      ++waiting;
+      if (!self->wait_for_taker()) ++waits_ended_by_stop;
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    makers.push_back(std::this_thread::get_id());
+    return true;
+  });
+  self = &pipeline;
+  makers.push_back(std::this_thread::get_id());
+  ASSERT_EQ(pipeline.start(2, false), 2);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waiting < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(waiting.load(), 2) << "after 60 s, the workers had not come to wait for the taker";
+  pipeline.stop();
+  EXPECT_EQ(waits_ended_by_stop.load(), 2);
+  EXPECT_EQ(pipeline.workers(), 0);
+  std::int64_t taken = 0;
+  EXPECT_TRUE(pipeline.run({}, [&](std::int64_t piece, int worker, int slot) {
+    EXPECT_EQ(piece, taken);
+    EXPECT_EQ(worker, 0);
+    EXPECT_EQ(slot, 0);
+    ++taken;
+    return true;
+  }));
+  EXPECT_EQ(taken, 10);
+  ASSERT_EQ(makers.size(), 11u);
+  for (const std::thread::id& maker : makers) EXPECT_EQ(maker, std::this_thread::get_id());
+}
+
+}  // namespace
