@@ -260,6 +260,15 @@ def against(build, args, folder):
                 ("this", lambda n, mode=mode, env=env: ([new], f"{n} {mode}\n", env)),
                 ("other", lambda n, mode=mode, env=env: ([old], f"{n} {mode}\n", env)),
                 True, args.rounds, folder)
+    # The picture of one grid, read where it lies and read from a pipe.
+    run([new], "20000 2\n", folder)
+    for label, argv in [("Picture of a switching grid", ["--picture"]),
+                        ("Picture of a grid read from a pipe", ["--picture", "-", "p.png"])]:
+        shell = " ".join(argv) + (" < Cell.txt" if "-" in argv else "")
+        compare(f"{label}, this build against {args.against}", [20000],
+                ("this", lambda n, shell=shell: (["sh", "-c", f"{new} {shell}"], "", None)),
+                ("other", lambda n, shell=shell: (["sh", "-c", f"{old} {shell}"], "", None)),
+                True, args.rounds, folder, keep_grid=True)
 
 
 def windows(build, args, folder):
