@@ -2,6 +2,7 @@
 // laid out as a line by the rule.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string_view>
 
@@ -23,9 +24,25 @@ constexpr std::uint64_t line_bytes(std::int32_t n, std::string_view line_end = k
   return std::uint64_t(n) + 1 + line_end.size();
 }
 
-// Bytes of the grid file.
+// Rows of the grid from first up to but not including end, counted from 0:
+// those a run writes, all of them unless it is asked for fewer. An end past
+// the grid's last row stands for it, so GridRows{} is every row.
+struct GridRows {
+  std::int32_t first = 0;
+  std::int32_t end = INT32_MAX;
+
+  // The rows of a grid of n.
+  GridRows of(std::int32_t n) const { return {first, end < n ? end : n}; }
+  std::int32_t count() const { return end - first; }
+};
+
+// Bytes of the grid file, or of those of its rows.
 constexpr std::uint64_t grid_file_bytes(std::int32_t n, std::string_view line_end = kLineEnd) {
   return std::uint64_t(n) * line_bytes(n, line_end);
+}
+inline std::uint64_t rows_bytes(std::int32_t n, GridRows rows,
+                                std::string_view line_end = kLineEnd) {
+  return std::uint64_t(rows.of(n).count()) * line_bytes(n, line_end);
 }
 
 // The end of a line whose n digits are in place: the row terminator, a copy

@@ -58,12 +58,13 @@ struct SwitchingFill::Worker {
 };
 
 SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
-                             std::string_view line_end, Writes writes)
+                             std::string_view line_end, Writes writes, GridRows rows)
     : n_(n),
       line_end_(line_end),
       line_bytes_(line_bytes(n, line_end)),
+      rows_(rows.of(n)),
       rows_per_block_(rows_in_block(block_bytes, workers)),
-      blocks_(n > 0 ? (n + rows_per_block_ - 1) / rows_per_block_ : 0),
+      blocks_(rows_.count() > 0 ? (rows_.count() + rows_per_block_ - 1) / rows_per_block_ : 0),
       threads_(blocks_ < 2 ? 0 : std::min(workers, blocks_)),
       // A lone worker that wrote its own blocks would draw and write in
       // turn, as the calling thread alone does: it hands them to the writer
@@ -90,8 +91,9 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
 }
 
 std::int32_t SwitchingFill::rows_in_block(std::size_t block_bytes, int workers) const {
+  const std::int32_t count = rows_.count();
   const std::int32_t fit = std::int32_t(
-      std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, std::uint64_t(std::max(n_, 1))));
+      std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, std::uint64_t(std::max(count, 1))));
   // The generator draws rows fastest in whole groups of kRowsSideBySide. A
   // block's draws are its rows, and also the row before them when more than
   // one worker draws, since then that row was drawn by another worker. So the
@@ -99,7 +101,7 @@ std::int32_t SwitchingFill::rows_in_block(std::size_t block_bytes, int workers) 
   // one group fits.
   const std::int32_t group = RowDraws::kRowsSideBySide;
   const std::int32_t before = workers > 1 ? 1 : 0;
-  if (fit == n_ || fit + before < group) return fit;
+  if (fit == count || fit + before < group) return fit;
   return (fit + before) / group * group - before;
 }
 
@@ -118,15 +120,17 @@ void SwitchingFill::start(RowDraws& draws) {
   }
   const int workers = threads_;
   // Worker i draws blocks i, i + workers, ...: its copy starts at the row
-  // before its first block (none for block 0), and after each block jumps to
-  // the row before its next, over the other workers' blocks. A lone worker
-  // draws them all in turn.
+  // before its first block (none for the grid's first row), and after each
+  // block jumps to the row before its next, over the other workers' blocks.
+  // A lone worker draws them all in turn.
   const std::uint64_t row = std::uint64_t(n_);
   if (workers > 1)
     repeat_jump_ = (std::uint64_t(workers - 1) * std::uint64_t(rows_per_block_) - 1) * row;
   for (int i = 0; i < workers; ++i) {
     std::unique_ptr<JumpingDraws> own = jumping->clone();
-    if (i > 0) own->skip((std::uint64_t(i) * std::uint64_t(rows_per_block_) - 1) * row);
+    const std::uint64_t first_row =
+        std::uint64_t(rows_.first) + std::uint64_t(i) * std::uint64_t(rows_per_block_);
+    if (first_row > 0) own->skip((first_row - 1) * row);
     own->prepare_skip(repeat_jump_);
     workers_[std::size_t(i)]->draws = std::move(own);
   }
@@ -158,7 +162,7 @@ bool SwitchingFill::write(GridSink& F, const RowsWritten& rows_written) {
   }
   return pipeline_.run({}, [&](std::int64_t block, int worker, int slot) {
     const std::int32_t first_row = std::int32_t(block) * rows_per_block_;
-    const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
+    const std::int32_t rows = std::min(rows_per_block_, rows_.count() - first_row);
     if (!at_offsets_) {
       const char* text = workers_[std::size_t(worker)]->text[slot].get();
       if (!F.write(text, std::size_t(line_bytes_ * std::uint64_t(rows))) || !F.flush())
@@ -195,22 +199,34 @@ void SwitchingFill::keep_last_row(Worker& worker, std::int32_t rows) const {
               draws_of_block);
 }
 
+void SwitchingFill::pass_over(Worker& worker, RowDraws& draws, std::int32_t rows) const {
+  if (JumpingDraws* jumping = draws.jumping())
+    return jumping->skip(std::uint64_t(rows) * std::uint64_t(n_));
+  // Drawn into the block's draws, which the block draws again after.
+  const std::size_t stride = std::size_t(row_buffer_cells(n_));
+  for (std::int32_t done = 0; done < rows; done += rows_per_block_ + 1)
+    draws.draw_rows(worker.draws_of_block.get(), std::min(rows_per_block_ + 1, rows - done), n_,
+                    stride, {});
+}
+
 bool SwitchingFill::make_block(int index, std::int32_t block, int slot) {
-  const std::int32_t first_row = block * rows_per_block_;
-  const std::int32_t rows = std::min(rows_per_block_, n_ - first_row);
+  const std::int32_t first_row = rows_.first + block * rows_per_block_;
+  const std::int32_t rows = std::min(rows_per_block_, rows_.end - first_row);
   Worker& worker = *workers_[std::size_t(index)];
-  // The calling thread alone, and a lone worker, draw every row in turn.
+  // The calling thread alone, and a lone worker, draw every row in turn,
+  // the row before the first block's included.
   const bool in_turn = alone_ || threads_ == 1;
   RowDraws& draws = alone_ ? *alone_ : *worker.draws;
+  if (alone_ && block == 0 && first_row > 1) pass_over(worker, draws, first_row - 1);
   // A row's line needs the draws of the row before it: those are drawn
   // again, unless this worker drew them last.
   if (!in_turn && block >= threads_) worker.draws->skip(repeat_jump_);
   char* text = worker.text[at_offsets_wanted_ ? 0 : slot].get();
-  lay_out_block(worker, draws, first_row, rows, in_turn, text);
+  lay_out_block(worker, draws, first_row, rows, in_turn && block > 0, text);
   if (in_turn) keep_last_row(worker, rows);
   if (!at_offsets_wanted_ || alone_) return true;
   // The writer says where the blocks go before the first is written.
   if (block < threads_ && !pipeline_.wait_for_taker()) return false;
-  return at_offsets_->write_at(line_bytes_ * std::uint64_t(first_row), text,
+  return at_offsets_->write_at(line_bytes_ * std::uint64_t(first_row - rows_.first), text,
                                std::size_t(line_bytes_ * std::uint64_t(rows)));
 }

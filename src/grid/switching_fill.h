@@ -1,5 +1,5 @@
-// The switching grid, the one engine that writes it: rows of draws laid out
-// as lines, on the calling thread alone, or in blocks of rows on worker
+// The switching grid, the one engine that writes it, or any of its rows:
+// rows of draws laid out as lines, on the calling thread alone, or in blocks of rows on worker
 // threads, each with its own copy of the generator jumped ahead to its block.
 // The calling thread writes the finished blocks in row order, or into a
 // regular file each worker writes its own at its place, while the calling
@@ -47,7 +47,8 @@ class SwitchingFill {
   // of fewer than two blocks, the calling thread does it all; otherwise it
   // writes while the workers compute.
   SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
-                std::string_view line_end = kLineEnd, Writes writes = Writes::kInOrder);
+                std::string_view line_end = kLineEnd, Writes writes = Writes::kInOrder,
+                GridRows rows = {});
   ~SwitchingFill();
   SwitchingFill(const SwitchingFill&) = delete;
   SwitchingFill& operator=(const SwitchingFill&) = delete;
@@ -70,8 +71,10 @@ class SwitchingFill {
   // so the fill takes no more.
   void draw_alone(RowDraws& draws);
 
-  // Writes the n lines to F a block at a time, telling rows_written after
-  // each block that has reached the file, in row order. Where the fill
+  // Writes the lines of the fill's rows to F a block at a time, telling
+  // rows_written after each block how many of them have reached the file,
+  // in row order. The draws of the rows before are jumped over, or where
+  // the draws cannot jump, drawn and dropped. Where the fill
   // writes at offsets and F takes them, each worker writes its blocks there
   // itself. False at the first write that fails, once every worker has
   // ended; blocks past the rows told may have been written then. Takes no
@@ -92,10 +95,13 @@ class SwitchingFill {
                      bool previous_drawn, char* text) const;
   // Makes the block's last row of draws the next block's row before.
   void keep_last_row(Worker& worker, std::int32_t rows) const;
+  // Passes over the draws of that many rows.
+  void pass_over(Worker& worker, RowDraws& draws, std::int32_t rows) const;
 
   const std::int32_t n_;
   const std::string_view line_end_;
   const std::uint64_t line_bytes_;
+  const GridRows rows_;  // of the grid, those the fill writes
   const std::int32_t rows_per_block_;
   const std::int32_t blocks_;
   int threads_;  // worker threads

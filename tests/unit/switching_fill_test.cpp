@@ -42,6 +42,19 @@ class FixedDraws : public JumpingDraws {
   size_t next_ = 0;
 };
 
+// Draws that cannot jump, as std::rand() itself.
+class CannotJump : public RowDraws {
+ public:
+  explicit CannotJump(RowDraws& draws) : draws_(draws) {}
+  void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
+                 TextToPrefetch next) override {
+    draws_.draw_rows(out, rows, n, stride, next);
+  }
+
+ private:
+  RowDraws& draws_;
+};
+
 std::string grid_in_words(std::int32_t n, const std::vector<PackedState>& draws,
                           const std::string& line_end = "\n") {
   return in_words::switching_grid(n, draws, line_end);
@@ -346,6 +359,52 @@ TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
     EXPECT_EQ(source.drawn(), c.workers == 0 ? draws.size() : 0u);
     EXPECT_TRUE(out.text() == grid_in_words(c.n, draws));
   }
+}
+
+// Any rows of a grid are those rows of the whole grid's text, however they
+// are drawn: by the calling thread alone, from draws that jump or from draws
+// that cannot, by one worker or several, in order or at offsets; and the rows
+// told are those of the slice.
+TEST(SwitchingFill, RowsOfTheGridAreThoseOfTheWholeText) {
+  using Writes = SwitchingFill::Writes;
+  constexpr std::int32_t n = 301;
+  const std::vector<PackedState> draws = draws_of<GlibcRand>(std::size_t(n) * std::size_t(n));
+  const std::string whole = grid_in_words(n, draws);
+  const std::size_t line = std::size_t(line_bytes(n));
+  std::mt19937 generator{7};
+  std::vector<GridRows> slices = {{0, 1},      {0, 10},    {1, 2}, {1, 40}, {2, 3},  {n - 1, n},
+                                  {n - 10, n}, {150, 150}, {0, n}, {n, n},  {37, 38}};
+  for (int k = 0; k < 6; ++k) {
+    const std::int32_t first = std::int32_t(generator() % n);
+    slices.push_back({first, first + std::int32_t(generator() % std::uint32_t(n - first + 1))});
+  }
+  for (const GridRows rows : slices)
+    for (int workers : {0, 1, 2, 5})
+      for (Writes writes : {Writes::kInOrder, Writes::kAtOffsets})
+        for (bool jumping : {true, false}) {
+          if (!jumping && workers > 0) continue;
+          SCOPED_TRACE("rows " + std::to_string(rows.first) + ":" + std::to_string(rows.end) +
+                       ", " + std::to_string(workers) + " workers" +
+                       (writes == Writes::kAtOffsets ? ", at offsets" : "") +
+                       (jumping ? "" : ", draws that cannot jump"));
+          GlibcRand copy;
+          CannotJump cannot_jump(copy);
+          RowDraws& source = jumping ? static_cast<RowDraws&>(copy) : cannot_jump;
+          // Blocks of 8 rows and some: several for most slices.
+          SwitchingFill engine(n, workers, 8 * line + 5, kLineEnd, writes, rows);
+          engine.start(source);
+          MemorySink sink(writes == Writes::kAtOffsets);
+          std::vector<std::int32_t> told;
+          EXPECT_TRUE(engine.write(sink, [&](std::int32_t r) { told.push_back(r); }));
+          EXPECT_TRUE(sink.text() == whole.substr(std::size_t(rows.first) * line,
+                                                  std::size_t(rows.count()) * line));
+          if (rows.count() > 0) {
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told.back(), rows.count());
+          } else {
+            EXPECT_TRUE(told.empty());
+          }
+        }
 }
 
 TEST(WorkerCount, DefaultAndAsked) {

@@ -55,4 +55,22 @@ TEST(ZeroFill, BlocksAreStraightWrites) {
   }
 }
 
+// Any rows of the zero grid, in blocks or in one: those rows of the whole.
+TEST(ZeroFill, RowsOfTheGridAreThoseOfTheWholeText) {
+  const std::int32_t n = 700;
+  const std::string whole = zero_grid(n, "\n");
+  for (const GridRows rows : {GridRows{0, 0}, GridRows{0, 1}, GridRows{699, 700}, GridRows{13, 600},
+                              GridRows{700, 700}, GridRows{5, INT32_MAX}})
+    for (std::size_t block_bytes : {std::size_t(1), kStraightWriteBytes}) {
+      SCOPED_TRACE(std::to_string(rows.first) + ":" + std::to_string(rows.end));
+      MemorySink out;
+      std::int32_t told = 0;
+      EXPECT_TRUE(ZeroFill(n, block_bytes, "\n", rows).run(out, [&](std::int32_t r) { told = r; }));
+      const GridRows of_grid = rows.of(n);
+      EXPECT_TRUE(out.text() == whole.substr(std::size_t(of_grid.first) * 702,
+                                             std::size_t(of_grid.count()) * 702));
+      EXPECT_EQ(told, of_grid.count());
+    }
+}
+
 }  // namespace
