@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <climits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,16 +14,32 @@ bool asks_for_help(const std::string& argument) {
   return argument == "--help" || argument == "-h" || (kSlashAsksForHelp && argument == "/?");
 }
 
-// A seed: decimal digits alone, from 0 to 4294967295, leading zeros and all.
-std::optional<std::uint32_t> seed_of(const std::string& text) {
+// A whole number of decimal digits alone, leading zeros and all, checked
+// digit by digit so that no length of them overflows: past `most` it stops
+// at most + 1. Nothing for any other text.
+std::optional<std::uint64_t> digits_of(const std::string& text, std::uint64_t most) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
   std::uint64_t value = 0;
   for (const char digit : text) {
     value = value * 10 + std::uint64_t(digit - '0');
-    if (value > 0xffffffffu) return std::nullopt;
+    if (value > most) return most + 1;
   }
-  return std::uint32_t(value);
+  return value;
+}
+
+// FIRST:END, either side left out: two whole numbers around one colon.
+std::optional<RowsAsked> rows_asked_of(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos)
+    return std::nullopt;
+  RowsAsked asked{text, std::nullopt, std::nullopt};
+  const std::string first = text.substr(0, colon), end = text.substr(colon + 1);
+  // Any number past the most rows a grid has is past its last row.
+  constexpr std::uint64_t kPastAnyGrid = INT32_MAX;
+  if (!first.empty() && !(asked.first = digits_of(first, kPastAnyGrid))) return std::nullopt;
+  if (!end.empty() && !(asked.end = digits_of(end, kPastAnyGrid))) return std::nullopt;
+  return asked;
 }
 
 // The value of an option, given as --name=VALUE or in the next argument;
@@ -38,77 +55,136 @@ bool value_of(const std::string& argument, const std::string& name, std::size_t&
   return true;
 }
 
+bool is_option(const std::string& argument, const char* name) {
+  return argument == name || argument.rfind(std::string(name) + "=", 0) == 0;
+}
+
+// What the command line has said so far.
+struct Reading {
+  Arguments arguments;
+  bool help = false, version = false, picture = false, output = false, options_end = false;
+  std::vector<std::string> words;  // the operands, or after --picture its files
+};
+
+// Reads the option at argv[i], and its value: what was wrong, if anything.
+Failure read_option(const std::vector<std::string>& argv, std::size_t& i, Reading& reading) {
+  Arguments& arguments = reading.arguments;
+  const std::string& argument = argv[i];
+  std::string value;
+  if (argument == "--") {
+    reading.options_end = true;
+  } else if (argument == "--version") {
+    reading.version = true;
+  } else if (argument == "--picture" && !reading.picture) {
+    reading.picture = true;
+  } else if (is_option(argument, "--seed")) {
+    if (!value_of(argument, "--seed", i, argv, value)) return "--seed needs a seed";
+    const std::optional<std::uint64_t> seed = digits_of(value, 0xffffffffu);
+    if (!seed || *seed > 0xffffffffu)
+      return "the seed '" + value + "' is not a whole number from 0 to 4294967295";
+    arguments.seed = std::uint32_t(*seed);
+  } else if (is_option(argument, "--output") || argument == "-o") {
+    if (!value_of(argument, "--output", i, argv, value) || value.empty())
+      return argument + " needs a file";
+    arguments.output = value;
+    reading.output = true;
+  } else if (is_option(argument, "--rows")) {
+    if (!value_of(argument, "--rows", i, argv, value)) return "--rows needs FIRST:END";
+    arguments.rows = rows_asked_of(value);
+    if (!arguments.rows)
+      return "--rows " + value + ": not FIRST:END, two whole numbers around one colon";
+    const RowsAsked& rows = *arguments.rows;
+    if (rows.first && rows.end && *rows.first > *rows.end)
+      return "--rows " + value + ": FIRST is past END";
+  } else if (is_option(argument, "--fit")) {
+    if (!value_of(argument, "--fit", i, argv, value)) return "--fit needs a size";
+    const std::optional<std::uint64_t> fit = digits_of(value, INT32_MAX);
+    if (!fit || *fit == 0 || *fit > INT32_MAX)
+      return "the fit '" + value + "' is not a whole number from 1 to 2147483647";
+    arguments.fit = std::uint32_t(*fit);
+  } else {
+    return "unknown argument '" + argument + "'";
+  }
+  return std::nullopt;
+}
+
+// The files of --picture, or the count and the choice, with the options
+// that go with them.
+Failure read_operands(Reading& reading) {
+  Arguments& arguments = reading.arguments;
+  const std::vector<std::string>& words = reading.words;
+  for (const std::string& word : words)
+    if (word.empty()) return "unknown argument ''";
+  if (reading.picture) {
+    if (arguments.seed || reading.output) return "--picture takes no --seed and no --output";
+    if (arguments.rows) return "--picture takes no --rows";
+    if (words.size() > 2) return "unknown argument '" + words[2] + "'";
+    if (words.size() > 0) arguments.grid = words[0];
+    if (words.size() > 1) arguments.picture = words[1];
+    return std::nullopt;
+  }
+  if (arguments.fit) return "--fit goes with --picture";
+  if (words.empty()) return std::nullopt;
+  if (words.size() > 2) return "unknown argument '" + words[2] + "' after the count and the choice";
+  // The count is the whole word; the choice, as the dialogue reads it, the
+  // number at its start.
+  std::int32_t n = 0;
+  if (Failure not_a_count = read_count_word(words[0], n)) return words[0] + ": " + *not_a_count;
+  if (words.size() < 2)
+    return "the count of cells " + words[0] + " needs a choice after it, 1 or 2";
+  std::istringstream choice(words[1]);
+  Fill fill = Fill::kNone;
+  read_choice(choice, fill);
+  if (fill == Fill::kNone)
+    return words[1] + ": the choice is neither 1 (no switching) nor 2 (switching)";
+  GridRows rows;
+  if (arguments.rows)
+    if (Failure no_such_rows = rows_of_grid(*arguments.rows, n, rows)) return no_such_rows;
+  arguments.n = n;
+  arguments.fill = fill;
+  return std::nullopt;
+}
+
 }  // namespace
+
+Failure rows_of_grid(const RowsAsked& asked, std::int32_t n, GridRows& rows) {
+  const std::uint64_t first = asked.first.value_or(0);
+  const std::uint64_t end = asked.end.value_or(std::uint64_t(n));
+  const std::string rows_of_n = " is past the grid's " + std::to_string(n) + " rows";
+  if (end > std::uint64_t(n)) return "--rows " + asked.text + ": END" + rows_of_n;
+  if (first > end)
+    return "--rows " + asked.text + ": FIRST" + (asked.end ? " is past END" : rows_of_n);
+  rows = {std::int32_t(first), std::int32_t(end)};
+  return std::nullopt;
+}
 
 Arguments read_arguments(const std::vector<std::string>& argv) {
   // An argument not understood is the answer, wherever it stands; otherwise
   // --help comes before --version, and either before the rest.
-  Arguments arguments;
-  bool help = false, version = false, picture = false, output = false, options_end = false;
-  std::vector<std::string> words;  // the operands, or after --picture its files
-  const auto refuse = [&arguments](const std::string& problem) {
+  Reading reading;
+  Arguments& arguments = reading.arguments;
+  const auto refused = [&arguments](const std::string& problem) {
     arguments.request = Request::kUsageError;
     arguments.problem = problem;
     return arguments;
   };
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const std::string& argument = argv[i];
-    const bool option = !options_end && argument.size() > 1 && argument[0] == '-';
-    std::string value;
-    if (!options_end && asks_for_help(argument)) {
-      help = true;
+    const bool option = !reading.options_end && argument.size() > 1 && argument[0] == '-';
+    if (!reading.options_end && asks_for_help(argument)) {
+      reading.help = true;
     } else if (!option) {
-      words.push_back(argument);
-    } else if (argument == "--") {
-      options_end = true;
-    } else if (argument == "--version") {
-      version = true;
-    } else if (argument == "--picture" && !picture) {
-      picture = true;
-    } else if (argument == "--seed" || argument.rfind("--seed=", 0) == 0) {
-      if (!value_of(argument, "--seed", i, argv, value)) return refuse("--seed needs a seed");
-      arguments.seed = seed_of(value);
-      if (!arguments.seed)
-        return refuse("the seed '" + value + "' is not a whole number from 0 to 4294967295");
-    } else if (argument == "--output" || argument.rfind("--output=", 0) == 0 || argument == "-o") {
-      if (!value_of(argument, "--output", i, argv, value) || value.empty())
-        return refuse(argument + " needs a file");
-      arguments.output = value;
-      output = true;
-    } else {
-      return refuse("unknown argument '" + argument + "'");
+      reading.words.push_back(argument);
+    } else if (Failure problem = read_option(argv, i, reading)) {
+      return refused(*problem);
     }
   }
-  for (const std::string& word : words)
-    if (word.empty()) return refuse("unknown argument ''");
-  if (picture) {
-    if (arguments.seed || output) return refuse("--picture takes no --seed and no --output");
-    if (words.size() > 2) return refuse("unknown argument '" + words[2] + "'");
-    if (words.size() > 0) arguments.grid = words[0];
-    if (words.size() > 1) arguments.picture = words[1];
-  } else if (!words.empty()) {
-    if (words.size() > 2)
-      return refuse("unknown argument '" + words[2] + "' after the count and the choice");
-    // The count is the whole word; the choice, as the dialogue reads it, the
-    // number at its start.
-    std::int32_t n = 0;
-    if (Failure not_a_count = read_count_word(words[0], n))
-      return refuse(words[0] + ": " + *not_a_count);
-    if (words.size() < 2)
-      return refuse("the count of cells " + words[0] + " needs a choice after it, 1 or 2");
-    std::istringstream choice(words[1]);
-    Fill fill = Fill::kNone;
-    read_choice(choice, fill);
-    if (fill == Fill::kNone)
-      return refuse(words[1] + ": the choice is neither 1 (no switching) nor 2 (switching)");
-    arguments.n = n;
-    arguments.fill = fill;
-  }
-  if (help) {
+  if (Failure problem = read_operands(reading)) return refused(*problem);
+  if (reading.help) {
     arguments.request = Request::kHelp;
-  } else if (version) {
+  } else if (reading.version) {
     arguments.request = Request::kVersion;
-  } else if (picture) {
+  } else if (reading.picture) {
     arguments.request = Request::kPicture;
   }
   return arguments;

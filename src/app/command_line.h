@@ -1,6 +1,6 @@
 // The command line: the dialogue, or the grid from a script (N CHOICE), with
-// a seed and an output file of its own; --help and --version answer and
-// end; --picture draws a grid file.
+// a seed, an output file and rows of its own; --help and --version answer
+// and end; --picture draws a grid file, fitted into a size if asked.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "grid_file.h"
+#include "line.h"
 
 enum class Request { kRun, kHelp, kVersion, kPicture, kUsageError };
+
+// The rows of --rows FIRST:END as given, either number left out, before the
+// count is known: each a whole number, or more than any count can be.
+struct RowsAsked {
+  std::string text;  // FIRST:END, as the command line has it
+  std::optional<std::uint64_t> first;
+  std::optional<std::uint64_t> end;
+};
+
+// The rows asked of a grid of n, or why it has no such rows.
+Failure rows_of_grid(const RowsAsked& asked, std::int32_t n, GridRows& rows);
 
 struct Arguments {
   Request request = Request::kRun;
@@ -22,10 +35,14 @@ struct Arguments {
   std::string output = "Cell.txt";
   std::optional<std::int32_t> n;
   Fill fill = Fill::kNone;
+  // The rows asked for, checked against the count where it is given: with
+  // the count from the dialogue, once it has been read.
+  std::optional<RowsAsked> rows;
   // For kPicture: the grid file and its picture, either "-" for standard
-  // input and standard output.
+  // input and standard output; the most pixels its side may have, if asked.
   std::string grid = "Cell.txt";
   std::string picture = "Cell.png";
+  std::optional<std::uint32_t> fit;
 };
 
 // The arguments as the program was given them, its own name first.

@@ -35,9 +35,8 @@ std::string bytes_in_words(std::uint64_t bytes) {
 }
 
 // Unknown room is taken as enough: a shortfall then shows as a failed write.
-Failure room_for(const char* file, std::int32_t n) {
+Failure room_for(const char* file, std::uint64_t needed) {
   const Room room = room_for_replacing(file);
-  const std::uint64_t needed = grid_file_bytes(n);
   const std::string needs = std::string(file) + ": the grid needs " + bytes_in_words(needed);
   if (room.size_limit && needed > *room.size_limit)
     return needs + ", but the file size limit is " + bytes_in_words(*room.size_limit);
@@ -48,12 +47,12 @@ Failure room_for(const char* file, std::int32_t n) {
 
 // The switching fill started on as many of `workers` as there is memory for:
 // half as many each time it runs short, down to the calling thread alone.
-std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int workers,
+std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, GridRows rows, int workers,
                                                       SwitchingFill::Writes writes,
                                                       RowDraws& draws) {
   for (;; workers /= 2) {
     try {
-      auto fill = std::make_unique<SwitchingFill>(n, workers, kBlockBytes, kLineEnd, writes);
+      auto fill = std::make_unique<SwitchingFill>(n, workers, kBlockBytes, kLineEnd, writes, rows);
       fill->start(draws);
       return fill;
     } catch (const std::bad_alloc&) {
@@ -69,7 +68,7 @@ std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, int worker
 // of an end until it is handed over; a FIFO may wait for its reader, which an
 // end must not wait for.
 Failure open_for_the_grid(FileSink& grid_file, const GridTarget& target, const std::string& name,
-                          bool regular, std::int32_t n, early_end::RowsTold& told) {
+                          bool regular, std::int32_t rows, early_end::RowsTold& told) {
   std::optional<early_end::KeptOut> kept_out;
   if (regular) kept_out.emplace();
   if (target.file == kStandardStream) {
@@ -80,7 +79,7 @@ Failure open_for_the_grid(FileSink& grid_file, const GridTarget& target, const s
     return failure_of(name, grid_file.error());
   }
   told.opened(grid_file.file(), grid_file.takes_writes_at(), grid_file.bytes_in_order(),
-              "cellgrid: " + name + " holds ", " of " + std::to_string(n) + " rows\n");
+              "cellgrid: " + name + " holds ", " of " + std::to_string(rows) + " rows\n");
   return std::nullopt;
 }
 
@@ -99,44 +98,46 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
     if (const SystemError error = create_if_absent(file)) return failure_of(name, error);
     return std::nullopt;
   }
+  const GridRows rows = target.rows.of(n);
+  const std::uint64_t bytes = rows_bytes(n, rows);
   // From the second reply on, keys typed are not echoed.
-  Progress progress(name.c_str(), n, target.progress && stderr_is_smart_terminal());
+  Progress progress(name.c_str(), rows.count(), target.progress && stderr_is_smart_terminal());
   std::optional<ZeroFill> zero;
   std::optional<PlatformDraws> draws;
   std::unique_ptr<SwitchingFill> switching;
   if (!to_standard_output)
-    if (Failure no_room = room_for(file, n)) return no_room;
+    if (Failure no_room = room_for(file, bytes)) return no_room;
   const bool regular =
       !to_standard_output && placement_of(target.file).placement == Placement::kReplace;
   if (fill == Fill::kZero) {
     // Blocks of whole lines as large as the switching grid's: smaller ones,
     // and much larger, took longer ("Zero mode, against the reserved floor").
-    zero.emplace(n, kBlockBytes);
+    zero.emplace(n, kBlockBytes, kLineEnd, rows);
   } else {
     // Blocks of rows go to workers when the draws can jump to them; the
     // workers start on them while the file is opened and the copy of rand()
     // is checked. Into a regular file they write their blocks themselves.
-    draws.emplace(std::uint64_t(n) * std::uint64_t(n), target.seed);
+    draws.emplace(std::uint64_t(rows.end) * std::uint64_t(n), target.seed);
     const bool at_offsets = regular && writes_at_offsets_pay();
     const int workers = draws->draws().jumping() ? worker_count(usable_cores(), at_offsets,
                                                                 std::getenv("CELLGRID_THREADS"))
                                                  : 0;
     switching = started_switching_fill(
-        n, workers,
+        n, rows, workers,
         at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
         draws->draws());
   }
-  FileSink grid_file(grid_file_bytes(n));
+  FileSink grid_file(bytes);
   early_end::RowsTold told(line_bytes(n));
-  if (Failure not_open = open_for_the_grid(grid_file, target, name, regular, n, told))
+  if (Failure not_open = open_for_the_grid(grid_file, target, name, regular, rows.count(), told))
     return not_open;
-  grid_file.reserve(grid_file_bytes(n));
+  grid_file.reserve(bytes);
   GridFileSink F(grid_file);
   std::int32_t rows_on_file = 0;
-  const RowsWritten rows_written = [&](std::int32_t rows) {
-    rows_on_file = rows;
-    told.rows_written(rows);
-    progress.rows_written(rows);
+  const RowsWritten rows_written = [&](std::int32_t written) {
+    rows_on_file = written;
+    told.rows_written(written);
+    progress.rows_written(written);
   };
   // Nothing is written before the copy of rand() is known to agree with
   // it; a copy that does not is dropped with all that was drawn from it, and

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "failure.h"
+#include "line.h"
 
 enum class Fill { kNone, kZero, kSwitching };
 
@@ -15,9 +16,12 @@ struct GridTarget {
   std::string file = "Cell.txt";      // "-" for standard output
   std::optional<std::uint32_t> seed;  // srand(seed) first, where given
   bool progress = true;               // the progress line, at a terminal
+  GridRows rows;                      // of the grid, those written: all unless asked
 };
 
-// Writes the grid of n cells to the target with the fill. kNone, for an
+// Writes the grid of n cells to the target with the fill, or the target's
+// rows of it: the bytes they have in the whole grid's file, which every rule
+// of the file holds for, as for the whole. kNone, for an
 // incorrect choice, writes nothing: an existing file is kept, and an absent
 // one created empty. Every buffer is taken before the file is opened; a
 // shortfall throws std::bad_alloc with the file untouched.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "command_line.h"
@@ -23,10 +24,15 @@ namespace {
 // The status of a command line that is not understood, as for other tools.
 constexpr int kUsageError = 2;
 
-// The dialogue and the grid; n is the count once it has been read.
-int ask_and_write(Dialogue& dialogue, const GridTarget& target, std::int32_t& n) {
+// The dialogue and the grid, or the rows asked of it; n is the count once it
+// has been read, and the rows are checked against it as the count is.
+int ask_and_write(Dialogue& dialogue, GridTarget target, const std::optional<RowsAsked>& rows,
+                  std::int32_t& n) {
   if (!dialogue.say("Input count of cells: \n")) return dialogue.fail(dialogue.output_failure());
   if (Failure bad_count = read_count(std::cin, n)) return dialogue.fail(*bad_count);
+  if (rows)
+    if (Failure no_such_rows = rows_of_grid(*rows, n, target.rows))
+      return dialogue.fail(*no_such_rows);
 
   if (!dialogue.say("Do you want to switching?\n\n1 - No\n2 - Yes\n\nYour choose: "))
     return dialogue.fail(dialogue.output_failure());
@@ -59,7 +65,8 @@ int write_grid(const Arguments& arguments) {
   // it leaves the file as it was; wherever it runs short, this is the answer.
   std::int32_t n = arguments.n.value_or(0);
   try {
-    if (!from_script) return ask_and_write(dialogue, target, n);
+    if (!from_script) return ask_and_write(dialogue, target, arguments.rows, n);
+    if (arguments.rows) rows_of_grid(*arguments.rows, n, target.rows);
     const Failure not_written = write_grid_file(target, n, arguments.fill);
     if (not_written) dialogue.report(*not_written);
     return not_written ? EXIT_FAILURE : EXIT_SUCCESS;

@@ -778,6 +778,53 @@ TEST_F(CellgridPosixTest, SignalLeavesTheRowsItTells) {
   }
 }
 
+// A run ended by a signal goes on from the rows its file holds, as the
+// manual shows: cellgrid --rows R: -o - N 2 >> Cell.txt makes the whole grid,
+// byte for byte. A run of a slice ended so tells the rows of the slice.
+TEST_F(CellgridPosixTest, RunEndedBySignalGoesOnFromTheRowsItHolds) {
+  const int n = 20000;
+  if (fs::space(folder_).available < 3 * grid_bytes(n))
+    GTEST_SKIP() << "needs 1.2 GB of free disk for a grid big enough to catch, and another";
+  const fs::path whole = folder_ / "whole";
+  fs::create_directory(whole);
+  ASSERT_EQ(run_piped(command(target.program, {"--seed", "5", "20000", "2"}), whole.string(), {})
+                .exit_code,
+            0);
+  struct Case {
+    std::int64_t first;  // of the rows the cut run writes
+    const char* name;
+  };
+  for (const Case& c : {Case{0, "the whole grid"}, Case{7000, "rows 7000:"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string rows = std::to_string(c.first) + ":";
+    const std::unique_ptr<PipedRun> run = run_caught_writing(
+        command(target.program, {"--seed", "5", "--rows", rows, "20000", "2"}), folder_, {},
+        cell_file(), grid_bytes(n) / std::uintmax_t(n) * std::uintmax_t(n - c.first));
+    ASSERT_TRUE(run) << "the run was not caught";
+    kill(run->pid(), SIGTERM);
+    const RunResult cut = finish(*run);
+    EXPECT_EQ(cut.term_signal, SIGTERM);
+    const std::optional<std::uintmax_t> told = rows_told(cut.err, "Cell\\.txt", n - int(c.first));
+    ASSERT_TRUE(told) << cut.err;
+    const std::string goes_on =
+        "--rows " + std::to_string(std::uintmax_t(c.first) + *told) + ": -o - 20000 2";
+    // The part made first, where the cut run began later.
+    const std::string before =
+        c.first == 0 ? ""
+                     : shell_words(command(target.program,
+                                           {"--seed", "5", "--rows", ":" + std::to_string(c.first),
+                                            "-o", "-", "20000", "2"})) +
+                           "> start.txt && cat Cell.txt >> start.txt && mv start.txt Cell.txt && ";
+    const RunResult rest = run_piped(
+        {"sh", "-c",
+         before + shell_words(command(target.program, {"--seed", "5"})) + goes_on + " >> Cell.txt"},
+        folder_.string(), {});
+    EXPECT_EQ(rest.exit_code, 0) << rest.err;
+    EXPECT_EQ(fs::file_size(cell_file()), grid_bytes(n));
+    EXPECT_TRUE(holds_first_rows(cell_file(), whole / "Cell.txt", n));
+  }
+}
+
 // A FIFO, or standard output into one, ended by a signal while its reader
 // is slow: the rows told are the whole rows that the reader got.
 TEST_F(CellgridPosixTest, SignalTellsTheRowsThatReachedAFifo) {
