@@ -247,6 +247,17 @@ def linux(build, args, folder):
         peaks.append(peak_memory([cellgrid, "--picture"], "", folder, tool("peak_memory")))
     print(f"  peak resident KiB, all cores: n=2000 {peaks[0]}  n=20000 {peaks[1]}"
           f"  difference {peaks[1] - peaks[0]}")
+    late_rows([cellgrid], "Switching, ", args, folder)
+
+
+def late_rows(program, label, args, folder):
+    """The last rows of a big grid against its first: the draws are jumped
+    to them, not drawn. program: the argv that runs cellgrid."""
+    n = 10000 if args.quick else 1000000
+    compare(f"{label}rows of a grid of {n}, the last ten against the first ten", [n],
+            ("last ten", lambda n: (program + ["--rows", f"{n - 10}:", str(n), "2"], "", None)),
+            ("first ten", lambda n: (program + ["--rows", ":10", str(n), "2"], "", None)),
+            True, args.rounds, folder)
 
 
 def against(build, args, folder):
@@ -297,6 +308,7 @@ def windows(build, args, folder):
             ("cellgrid", lambda n: (wine + [cellgrid], f"{n} 2\n", None)),
             True, rounds, folder)
     print("  (the ratio is how many times faster cellgrid.exe is)")
+    late_rows(wine + [cellgrid], "Windows .exe under Wine, switching, ", args, folder)
 
 
 class Tee:
