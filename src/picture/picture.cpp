@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "block_states.h"
 #include "literal_deflate.h"
 #include "ordered_pipeline.h"
 
@@ -103,6 +104,8 @@ struct GridPicture::Piece {
   uLong adler = 1;
   std::uint64_t raw_bytes = 0;
   GridProblem problem;
+  // Where a row of blocks takes several pieces, the piece's counts of it.
+  std::unique_ptr<BlockStates> counts;
 };
 
 struct GridPicture::Worker {
@@ -111,25 +114,67 @@ struct GridPicture::Worker {
   std::unique_ptr<std::uint8_t[]> rows;
   // The text of the piece it reads itself, where it does.
   std::unique_ptr<char[]> text;
+  // The counts of the row of blocks it makes, where a piece holds whole ones.
+  std::unique_ptr<BlockStates> counts;
   // Its pieces, one for each of its places in the pipeline.
   Piece pieces[kMostPiecesPerWorker];
 };
 
+// A row of blocks whose lines take several pieces: their counts, added as the
+// pieces are taken, and its one row of pixels, compressed on its own.
+struct GridPicture::BlockRow {
+  BlockRow(std::int32_t n, std::int32_t k, std::size_t row_bytes)
+      : counts(n, k), row(row_bytes), chunk(kChunkFrame + deflate_literals_bound(row_bytes)) {}
+  BlockStates counts;
+  std::vector<std::uint8_t> row;
+  std::vector<std::uint8_t> chunk;
+};
+
+namespace {
+
+// The pixels a side of a cell's square: as without a fit, or fewer, where
+// that would pass it.
+std::uint32_t square_side(std::int32_t n, std::uint32_t fit) {
+  const std::uint32_t unfitted = pixels_per_cell(n);
+  if (fit == 0 || n == 0) return unfitted;
+  return std::max<std::uint32_t>(1, std::min(unfitted, fit / std::uint32_t(n)));
+}
+
+std::uint32_t side_of(std::int32_t n, std::int32_t k, std::uint32_t scale) {
+  if (k > 1) return std::uint32_t((std::int64_t(n) + k - 1) / k);
+  return std::uint32_t(std::uint64_t(n) * scale);
+}
+
+}  // namespace
+
 GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
-                         std::size_t piece_bytes)
+                         std::size_t piece_bytes, std::uint32_t fit)
     : n_(n),
       line_bytes_(line_bytes),
-      scale_(pixels_per_cell(n)),
-      row_bytes_(1 + (std::size_t(n) * scale_ + 3) / 4),
-      rows_per_piece_(std::int32_t(
-          std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))))),
-      pieces_((n + rows_per_piece_ - 1) / rows_per_piece_),
+      cells_per_pixel_(cells_per_pixel(n, fit)),
+      scale_(cells_per_pixel_ > 1 ? 1 : square_side(n, fit)),
+      side_(side_of(n, cells_per_pixel_, scale_)),
+      row_bytes_(1 + (std::size_t(side_) + 3) / 4),
       crlf_(line_bytes == std::size_t(n) + 3 ? 1 : 0),
-      source_(source),
-      workers_asked_(std::clamp(workers, 0, pieces_)) {
+      source_(source) {
+  const std::int32_t k = cells_per_pixel_;
+  const std::int32_t lines = std::int32_t(
+      std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))));
+  // A piece holds whole rows of blocks where one fits, and otherwise a part
+  // of one, all parts of about the same lines.
+  rows_per_piece_ = k == 1 || lines >= k ? lines / k * k : 0;
+  if (rows_per_piece_ == 0) {
+    parts_ = (k + lines - 1) / lines;
+    rows_per_piece_ = (k + parts_ - 1) / parts_;
+  }
+  pieces_ =
+      parts_ == 1 ? (n + rows_per_piece_ - 1) / rows_per_piece_ : std::int32_t(side_) * parts_;
+  workers_asked_ = std::clamp(workers, 0, pieces_);
   // The last piece reads one byte more, to see whether the file goes on.
   const std::size_t text_bytes = std::size_t(rows_per_piece_) * line_bytes_ + 1;
-  const std::uint64_t raw = std::uint64_t(rows_per_piece_) * scale_ * row_bytes_;
+  const std::uint64_t picture_rows =
+      k > 1 ? std::uint64_t(rows_per_piece_ / k + 1) : std::uint64_t(rows_per_piece_) * scale_;
+  const std::uint64_t raw = picture_rows * row_bytes_;
   const std::size_t bound = deflate_literals_bound(std::size_t(raw));
   // The buffers of each worker, or of the calling thread alone, which has
   // one piece.
@@ -137,6 +182,7 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
     auto worker = std::make_unique<Worker>();
     worker->rows.reset(new std::uint8_t[std::size_t(raw)]);
     if (source == Source::kTextAt) worker->text.reset(new char[text_bytes]);
+    if (k > 1 && parts_ == 1) worker->counts = std::make_unique<BlockStates>(n, k);
     for (int p = 0; p < (workers_asked_ == 0 ? 1 : pieces_per_worker()); ++p) {
       Piece& piece = worker->pieces[p];
       if (source == Source::kStream) {
@@ -145,17 +191,28 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
       }
       piece.chunk_capacity = kChunkFrame + bound;
       piece.chunk.reset(new std::uint8_t[piece.chunk_capacity]);
+      if (parts_ > 1) piece.counts = std::make_unique<BlockStates>(n, k);
     }
     workers_.push_back(std::move(worker));
   }
+  if (parts_ > 1) block_row_ = std::make_unique<BlockRow>(n, k, row_bytes_);
 }
 
 GridPicture::~GridPicture() = default;
 
 void GridPicture::assign_rows(Piece& piece, std::int32_t index) const {
   piece.index = index;
-  piece.first_row = index * rows_per_piece_;
-  piece.rows = std::min(rows_per_piece_, n_ - piece.first_row);
+  if (parts_ == 1) {
+    piece.first_row = index * rows_per_piece_;
+    piece.rows = std::min(rows_per_piece_, n_ - piece.first_row);
+    return;
+  }
+  // A part of a row of blocks; in the last row, which may hold fewer lines,
+  // the last parts may hold none.
+  const std::int32_t block_row_first = index / parts_ * cells_per_pixel_;
+  const std::int32_t block_row_end = std::min(n_, block_row_first + cells_per_pixel_);
+  piece.first_row = std::min(block_row_end, block_row_first + index % parts_ * rows_per_piece_);
+  piece.rows = std::min(rows_per_piece_, block_row_end - piece.first_row);
 }
 
 namespace {
@@ -197,10 +254,14 @@ bool GridPicture::read(Piece& piece, GridTextAtOffsets& text) const {
   return !piece.file_ends;
 }
 
-void GridPicture::make(Piece& piece, Worker& worker) const {
-  piece.problem.reset();
+bool GridPicture::ends_whole(const char* line) const {
   const std::size_t line_end_bytes = line_bytes_ - std::size_t(n_) - 1;
-  std::uint8_t* row = worker.rows.get();
+  return line[n_] == line[n_ - 1] &&
+         (line_end_bytes == 1 ? line[n_ + 1] == '\n'
+                              : line[n_ + 1] == '\r' && line[n_ + 2] == '\n');
+}
+
+std::int32_t GridPicture::lay_out_squares(const Piece& piece, std::uint8_t*& row) const {
   std::int32_t whole_rows = 0;
   for (; whole_rows < piece.rows; ++whole_rows) {
     const std::size_t start = std::size_t(whole_rows) * line_bytes_;
@@ -235,16 +296,43 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
       }
     }
     if (in_byte > 0) pixels[at] = std::uint8_t(byte << (2 * (4 - in_byte)));
-    // The repeated last digit, and the line end the first line set.
-    const bool line_whole =
-        digits && line[n_] == line[n_ - 1] &&
-        (line_end_bytes == 1 ? line[n_ + 1] == '\n' : line[n_ + 1] == '\r' && line[n_ + 2] == '\n');
-    if (!line_whole) break;
+    if (!digits || !ends_whole(line)) break;
     // A square of many pixels repeats its picture row.
     for (std::uint32_t copy = 1; copy < scale_; ++copy)
       std::memcpy(row + copy * row_bytes_, row, row_bytes_);
     row += scale_ * row_bytes_;
   }
+  return whole_rows;
+}
+
+std::int32_t GridPicture::count_blocks(Piece& piece, Worker& worker, std::uint8_t*& row) const {
+  const std::int32_t k = cells_per_pixel_;
+  // Where a piece holds whole rows of blocks, it makes their pixels; a part
+  // of one leaves its counts to the calling thread.
+  BlockStates& counts = parts_ == 1 ? *worker.counts : *piece.counts;
+  counts.clear();
+  std::int32_t whole_rows = 0;
+  for (; whole_rows < piece.rows; ++whole_rows) {
+    const std::size_t start = std::size_t(whole_rows) * line_bytes_;
+    if (start + line_bytes_ > piece.text_size) break;
+    const char* line = piece.text + start;
+    if (!counts.add_line(line) || !ends_whole(line)) break;
+    const std::int32_t lines = (piece.first_row + whole_rows) % k + 1;
+    if (parts_ == 1 && (lines == k || piece.first_row + whole_rows + 1 == n_)) {
+      row[0] = 0;  // the filter: none
+      counts.take_row(lines, row + 1);
+      row += row_bytes_;
+    }
+  }
+  return whole_rows;
+}
+
+void GridPicture::make(Piece& piece, Worker& worker) const {
+  piece.problem.reset();
+  piece.compressed = 0;
+  std::uint8_t* row = worker.rows.get();
+  const std::int32_t whole_rows =
+      cells_per_pixel_ > 1 ? count_blocks(piece, worker, row) : lay_out_squares(piece, row);
   if (whole_rows < piece.rows || piece.text_size != std::size_t(piece.rows) * line_bytes_) {
     // The fault, found by the check that reads the file byte by byte, from
     // the piece's first line, which every line before it leads up to.
@@ -254,12 +342,33 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
     return;
   }
   piece.raw_bytes = std::uint64_t(row - worker.rows.get());
+  // A part of a row of blocks has only its counts.
+  if (piece.raw_bytes == 0) return;
   piece.adler = adler32(adler32(0, nullptr, 0), worker.rows.get(), uInt(piece.raw_bytes));
   // Each piece ends on a byte, so that the next one joins it; the last ends
   // the stream.
   piece.compressed = deflate_literals(worker.rows.get(), std::size_t(piece.raw_bytes),
                                       piece.index == pieces_ - 1, piece.chunk.get() + 8);
   frame_chunk(piece.chunk.get(), "IDAT", piece.compressed);
+}
+
+bool GridPicture::take_part_of_block_row(const Piece& piece, std::ostream& out,
+                                         unsigned long& adler) {
+  BlockRow& block_row = *block_row_;
+  block_row.counts.add(*piece.counts);
+  if (piece.index % parts_ != parts_ - 1) return true;
+  const std::int32_t first = piece.index / parts_ * cells_per_pixel_;
+  block_row.row[0] = 0;  // the filter: none
+  block_row.counts.take_row(std::min(cells_per_pixel_, n_ - first), block_row.row.data() + 1);
+  const std::size_t compressed = deflate_literals(
+      block_row.row.data(), row_bytes_, piece.index == pieces_ - 1, block_row.chunk.data() + 8);
+  frame_chunk(block_row.chunk.data(), "IDAT", compressed);
+  out.write(reinterpret_cast<const char*>(block_row.chunk.data()),
+            std::streamsize(kChunkFrame + compressed));
+  adler = adler32_combine(adler,
+                          adler32(adler32(0, nullptr, 0), block_row.row.data(), uInt(row_bytes_)),
+                          z_off_t(row_bytes_));
+  return bool(out);
 }
 
 GridProblem GridPicture::draw(std::istream& in, const std::string& read_ahead, std::ostream& out,
@@ -280,8 +389,8 @@ void GridPicture::write_start(std::ostream& out) const {
   static const char kSignature[] = "\x89PNG\r\n\x1a\n";
   out.write(kSignature, 8);
   std::uint8_t header[13];
-  put_u32(header, std::uint32_t(std::uint64_t(n_) * scale_));
-  put_u32(header + 4, std::uint32_t(std::uint64_t(n_) * scale_));
+  put_u32(header, side_);
+  put_u32(header + 4, side_);
   header[8] = 2;   // bits a pixel
   header[9] = 3;   // palette indices
   header[10] = 0;  // deflate
@@ -335,9 +444,12 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead,
       problem = piece.problem;
       return false;
     }
-    out.write(reinterpret_cast<const char*>(piece.chunk.get()),
-              std::streamsize(kChunkFrame + piece.compressed));
-    adler = adler32_combine(adler, piece.adler, z_off_t(piece.raw_bytes));
+    if (piece.compressed > 0) {
+      out.write(reinterpret_cast<const char*>(piece.chunk.get()),
+                std::streamsize(kChunkFrame + piece.compressed));
+      adler = adler32_combine(adler, piece.adler, z_off_t(piece.raw_bytes));
+    }
+    if (block_row_ && !take_part_of_block_row(piece, out, adler)) return false;
     if (rows_drawn) rows_drawn(piece.first_row + piece.rows);
     return bool(out);
   });

@@ -1,5 +1,6 @@
-// A picture of the grid as a PNG: one square of pixels to a cell, in a
-// palette of three colours. The grid's text is read in pieces of whole lines,
+// A picture of the grid as a PNG: one square of pixels to a cell, or fitted
+// into fewer pixels a side than the grid has cells, one pixel to a block of
+// cells, in a palette of three colours. The grid's text is read in pieces of whole lines,
 // and each piece is checked, packed into pixels and compressed on its own, on
 // as many threads as there are cores; the pieces join into one zlib stream,
 // written in order.
@@ -50,10 +51,14 @@ class GridPicture {
   // The picture of a grid of n cells whose lines, line end included, are
   // line_bytes long, drawn by `workers` threads beside the calling one
   // (none: the calling thread alone), in pieces of about piece_bytes of text,
-  // from the source. Takes all its memory, and writes nothing yet; throws
-  // std::bad_alloc when there is not enough.
+  // from the source; at most `fit` pixels a side where fit is not 0. Where
+  // the grid has more cells a side, a pixel is the most common state of a
+  // block of cells_per_pixel cells a side; where it has no more, a cell
+  // keeps a square of as many pixels as unfitted, or fewer, to fit. Takes
+  // all its memory, and writes nothing yet; throws std::bad_alloc when there
+  // is not enough.
   GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
-              std::size_t piece_bytes = kPieceBytes);
+              std::size_t piece_bytes = kPieceBytes, std::uint32_t fit = 0);
   ~GridPicture();
   GridPicture(const GridPicture&) = delete;
   GridPicture& operator=(const GridPicture&) = delete;
@@ -83,9 +88,19 @@ class GridPicture {
 
   struct Piece;
   struct Worker;
+  struct BlockRow;
 
   // Checks, packs and compresses the piece with the worker's buffers.
   void make(Piece& piece, Worker& worker) const;
+  // The piece's lines as rows of squares of pixels, or counted into blocks,
+  // from row on: the lines that were whole.
+  std::int32_t lay_out_squares(const Piece& piece, std::uint8_t*& row) const;
+  std::int32_t count_blocks(Piece& piece, Worker& worker, std::uint8_t*& row) const;
+  // The repeated last digit, and the line end the first line set.
+  bool ends_whole(const char* line) const;
+  // Where a row of blocks takes several pieces, adds the piece's counts and,
+  // after its last piece, writes the row's pixels; false when out fails.
+  bool take_part_of_block_row(const Piece& piece, std::ostream& out, unsigned long& adler);
   // Reads the piece's text, from the stream or where it lies; false once the
   // text has ended, or on a failed read.
   bool read(Piece& piece, std::istream& in, const std::string& read_ahead,
@@ -99,12 +114,17 @@ class GridPicture {
 
   const std::int32_t n_;
   const std::size_t line_bytes_;
-  const std::uint32_t scale_;
-  const std::size_t row_bytes_;  // a picture row's bytes, its filter byte included
-  const std::int32_t rows_per_piece_;
-  const std::int32_t pieces_;
+  const std::int32_t cells_per_pixel_;  // a side of a pixel's block of cells, 1 unless fitted
+  const std::uint32_t scale_;           // pixels a side of a cell's square, 1 where fitted
+  const std::uint32_t side_;            // the picture's pixels a side
+  const std::size_t row_bytes_;         // a picture row's bytes, its filter byte included
+  std::int32_t rows_per_piece_;
+  // The pieces of a row of blocks: 1 where a piece holds whole rows of them.
+  std::int32_t parts_ = 1;
+  std::int32_t pieces_;
   const int crlf_;
   const Source source_;
-  const int workers_asked_;
+  int workers_asked_;
   std::vector<std::unique_ptr<Worker>> workers_;
+  std::unique_ptr<BlockRow> block_row_;  // where a row of blocks takes several pieces
 };

@@ -63,12 +63,13 @@ class StringTextAt : public GridTextAtOffsets {
 using Source = GridPicture::Source;
 
 Drawn draw(const std::string& text, int workers, std::size_t piece_bytes,
-           Source source = Source::kStream, const std::string& read_ahead_part = {}) {
+           Source source = Source::kStream, const std::string& read_ahead_part = {},
+           std::uint32_t fit = 0) {
   const FirstLine first = first_line(text);
   EXPECT_FALSE(first.problem);
   const std::int32_t n = first.n;
   const std::size_t line_bytes = first.line_bytes;
-  GridPicture picture(n, line_bytes, workers, source, piece_bytes);
+  GridPicture picture(n, line_bytes, workers, source, piece_bytes, fit);
   std::ostringstream out;
   Drawn drawn;
   if (source == Source::kStream) {
@@ -130,6 +131,86 @@ TEST(GridPicture, EveryCellOnAnyNumberOfWorkersAndPieces) {
           expect_picture_of(drawn.png, text, c.n);
         }
     }
+}
+
+// The most common state of each block of k by k cells, counted one cell at a
+// time, a tie going to the lowest state.
+int most_common_state(const std::string& text, int n, int k, std::uint32_t x, std::uint32_t y) {
+  const std::size_t line = text.find('\n') + 1;
+  int counts[3] = {0, 0, 0};
+  for (int row = int(y) * k; row < std::min(n, int(y + 1) * k); ++row)
+    for (int column = int(x) * k; column < std::min(n, int(x + 1) * k); ++column)
+      ++counts[text[std::size_t(row) * line + std::size_t(column)] - '0'];
+  int state = 0;
+  for (int s = 1; s < 3; ++s)
+    if (counts[s] > counts[state]) state = s;
+  return state;
+}
+
+// Fitted into S pixels a side: blocks of k cells, k the least with
+// ceil(n / k) <= S, whether n is a multiple of k or not, with pieces that
+// hold whole rows of blocks and pieces that hold parts of one; a grid of no
+// more than S cells keeps squares, as large as fit.
+TEST(GridPicture, FittedPictureShowsEachBlocksMostCommonState) {
+  struct Case {
+    int n;
+    std::uint32_t fit;
+    std::size_t piece_bytes;
+    int k;               // cells a side of a pixel's block
+    std::uint32_t side;  // of the picture
+  };
+  const Case cases[] = {
+      {10, 3, 1, 4, 3},                         // a part of a row of blocks a piece
+      {12, 4, GridPicture::kPieceBytes, 3, 4},  // n a multiple of k
+      {12, 4, 14 * 2, 3, 4},                    // two lines a piece, rows of blocks of three
+      {1000, 7, 1002 * 30, 143, 7},             // parts of 30 lines, a short last row
+      {1000, 300, 1002 * 40, 4, 250},           // ten rows of blocks a piece
+      {1000, 63, 1002 * 48, 16, 63},            // the narrowest wide blocks
+      {1003, 67, 1005 * 4, 15, 67},             // the widest narrow ones, in parts
+      {999, 1000, GridPicture::kPieceBytes, 1, 999},
+      {7, 100, GridPicture::kPieceBytes, 1, 98},  // squares of 14, not 64
+      {5, 1, 1, 5, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string text = grid_text(c.n, "\n", unsigned(c.n) + c.fit);
+    for (int workers : {0, 3})
+      for (Source source : {Source::kStream, Source::kTextAt}) {
+        SCOPED_TRACE("n = " + std::to_string(c.n) + ", fit " + std::to_string(c.fit) +
+                     ", pieces of " + std::to_string(c.piece_bytes) + " bytes, " +
+                     std::to_string(workers) + " workers, " + name_of(source));
+        const Drawn drawn = draw(text, workers, c.piece_bytes, source, {}, c.fit);
+        ASSERT_FALSE(drawn.problem) << *drawn.problem;
+        const DecodedPng png = decode_png(drawn.png);
+        ASSERT_EQ(png.problem, "");
+        ASSERT_EQ(png.width, c.side);
+        ASSERT_EQ(png.height, c.side);
+        const std::uint32_t scale = c.k == 1 ? c.side / std::uint32_t(c.n) : 1;
+        for (std::uint32_t y = 0; y < png.height; ++y)
+          for (std::uint32_t x = 0; x < png.width; ++x) {
+            const int wanted = most_common_state(text, c.n, c.k, x / scale, y / scale);
+            if (png.pixels[std::size_t(y) * png.width + x] != wanted)
+              FAIL() << "pixel (" << x << ", " << y << ") is not its block's most common state";
+          }
+      }
+  }
+}
+
+// Ties go to the lowest state, in blocks of 2 by 2: two 0s and two 1s, two 1s
+// and two 2s, two 0s and two 2s; and two 2s beside a 0 and a 1 are the most.
+TEST(GridPicture, FittedPictureGivesATieToTheLowestState) {
+  const std::string text =
+      "01122\n"
+      "10211\n"
+      "02022\n"
+      "12200\n";
+  for (std::size_t piece_bytes : {std::size_t(6), GridPicture::kPieceBytes}) {
+    const Drawn drawn = draw(text, 0, piece_bytes, Source::kStream, {}, 2);
+    ASSERT_FALSE(drawn.problem) << *drawn.problem;
+    const DecodedPng png = decode_png(drawn.png);
+    ASSERT_EQ(png.problem, "");
+    ASSERT_EQ(png.width, 2u);
+    EXPECT_EQ(png.pixels, (std::vector<std::uint8_t>{0, 1, 2, 0}));
+  }
 }
 
 // What a pipe gave before the drawing began is drawn first.

@@ -1,0 +1,140 @@
+#include "block_states.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Blocks narrower than this are counted a column at a time, in nibbles that
+// hold up to 15 lines; wider ones a block at a time, in counts of their own.
+// Either way eight cells go in a word ("Fitted picture of a switching grid").
+constexpr std::int32_t kNarrowest = 16;
+
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+
+std::uint64_t load8(const char* digits) {
+  std::uint64_t word;
+  std::memcpy(&word, digits, sizeof word);
+  return word;
+}
+
+// A word of eight digits less '0' is their states. A byte above 2 sets its
+// top bit when 0x7d is added, or has it set already: those bits mark bytes
+// that are no state.
+std::uint64_t no_states(std::uint64_t states) {
+  return ((states + 0x7d * kEachByte) | states) & (0x80 * kEachByte);
+}
+
+// The 1s and 2s among `count` states: a state's low bit marks a 1, its next
+// bit a 2.
+void count_states(const char* digits, std::int32_t count, std::uint64_t& ones,
+                  std::uint64_t& twos) {
+  std::int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const std::uint64_t states = load8(digits + i) ^ (0x30 * kEachByte);
+    ones += std::uint64_t(__builtin_popcountll(states & kEachByte));
+    twos += std::uint64_t(__builtin_popcountll(states & (2 * kEachByte)));
+  }
+  for (; i < count; ++i) {
+    const unsigned state = unsigned(digits[i] - '0');
+    ones += state & 1;
+    twos += state >> 1;
+  }
+}
+
+}  // namespace
+
+std::int32_t cells_per_pixel(std::int32_t n, std::uint32_t fit) {
+  if (fit == 0 || std::uint32_t(n) <= fit) return 1;
+  return std::int32_t((std::uint64_t(n) + fit - 1) / fit);
+}
+
+BlockStates::BlockStates(std::int32_t n, std::int32_t k)
+    : n_(n), k_(k), pixels_(std::int32_t((std::int64_t(n) + k - 1) / k)) {
+  if (k < kNarrowest) {
+    columns_.resize((std::size_t(n) + 7) / 8);
+  } else {
+    ones_.resize(std::size_t(pixels_));
+    twos_.resize(std::size_t(pixels_));
+  }
+}
+
+bool BlockStates::add_line(const char* digits) {
+  const std::int32_t whole_words = n_ / 8;
+  // The last cells as a word of their own, zeros after them.
+  char last[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+  std::memcpy(last, digits + 8 * whole_words, std::size_t(n_ % 8));
+  const auto states_of = [&](std::int32_t word) {
+    return load8(word < whole_words ? digits + 8 * word : last) ^ (0x30 * kEachByte);
+  };
+  const std::int32_t words = std::int32_t(columns_.empty() ? whole_words + 1 : columns_.size());
+  std::uint64_t flagged = 0;
+  if (columns_.empty()) {
+    for (std::int32_t word = 0; word < words; ++word) flagged |= no_states(states_of(word));
+    if (flagged != 0) return false;
+    for (std::int32_t pixel = 0; pixel < pixels_; ++pixel) {
+      const std::int32_t first = pixel * k_;
+      count_states(digits + first, std::min(k_, n_ - first), ones_[std::size_t(pixel)],
+                   twos_[std::size_t(pixel)]);
+    }
+    return true;
+  }
+  // A column's 1s in its byte's low nibble, its 2s in the high one; counted
+  // as the states are checked, and of no use where a check fails.
+  const auto count_word = [&](std::int32_t word, std::uint64_t states) {
+    flagged |= no_states(states);
+    columns_[std::size_t(word)] += (states & kEachByte) | ((states & (2 * kEachByte)) << 3);
+  };
+  for (std::int32_t word = 0; word < whole_words; ++word)
+    count_word(word, load8(digits + 8 * word) ^ (0x30 * kEachByte));
+  if (words > whole_words) count_word(whole_words, states_of(whole_words));
+  return flagged == 0;
+}
+
+void BlockStates::add(const BlockStates& other) {
+  for (std::size_t word = 0; word < columns_.size(); ++word) columns_[word] += other.columns_[word];
+  for (std::size_t pixel = 0; pixel < ones_.size(); ++pixel) {
+    ones_[pixel] += other.ones_[pixel];
+    twos_[pixel] += other.twos_[pixel];
+  }
+}
+
+void BlockStates::take_row(std::int32_t lines, std::uint8_t* pixels) {
+  const auto columns = reinterpret_cast<const std::uint8_t*>(columns_.data());
+  const std::uint64_t whole = std::uint64_t(lines) * std::uint64_t(k_);
+  const std::uint64_t last = std::uint64_t(lines) * std::uint64_t(n_ - (pixels_ - 1) * k_);
+  unsigned byte = 0;
+  // The states come in no order a branch could learn, so each pixel's is
+  // chosen without one.
+  const auto put = [&](std::int32_t pixel, std::uint64_t ones, std::uint64_t twos) {
+    const std::uint64_t zeros = (pixel + 1 < pixels_ ? whole : last) - ones - twos;
+    const unsigned over_zeros = unsigned(ones > zeros);
+    const unsigned over_both = unsigned(twos > std::max(ones, zeros));
+    byte = (byte << 2) | (over_zeros + over_both * (2 - over_zeros));
+    if (pixel % 4 == 3) pixels[pixel / 4] = std::uint8_t(byte);
+  };
+  if (columns_.empty()) {
+    for (std::int32_t pixel = 0; pixel < pixels_; ++pixel)
+      put(pixel, ones_[std::size_t(pixel)], twos_[std::size_t(pixel)]);
+  } else {
+    // A column at a time, a pixel each k of them.
+    unsigned ones = 0, twos = 0;
+    for (std::int32_t column = 0, in_pixel = 0, pixel = 0; column < n_; ++column) {
+      ones += columns[column] & 0xfu;
+      twos += columns[column] >> 4u;
+      if (++in_pixel == k_ || column + 1 == n_) {
+        put(pixel++, ones, twos);
+        ones = twos = 0;
+        in_pixel = 0;
+      }
+    }
+  }
+  if (pixels_ % 4 != 0) pixels[pixels_ / 4] = std::uint8_t(byte << (2 * (4 - pixels_ % 4)));
+  clear();
+}
+
+void BlockStates::clear() {
+  std::fill(columns_.begin(), columns_.end(), 0);
+  std::fill(ones_.begin(), ones_.end(), 0);
+  std::fill(twos_.begin(), twos_.end(), 0);
+}
