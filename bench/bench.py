@@ -238,6 +238,12 @@ def linux(build, args, folder):
             ("gzip -1", lambda n: (["taskset", "-c", "0", "sh", "-c",
                                     "gzip -1 -c Cell.txt > /dev/null"], "", None)),
             True, max(3, args.rounds // 3), folder, keep_grid=True)
+    for fit in (n // 2, n // 20):
+        compare(f"Fitted picture of a switching grid, --fit {fit}, all cores", [n],
+                ("--fit", lambda n, fit=fit: ([cellgrid, "--picture", "--fit", str(fit)], "",
+                                               None)),
+                ("--picture", lambda n: ([cellgrid, "--picture"], "", None)),
+                True, args.rounds, folder, keep_grid=True)
     run([cellgrid, "--picture"], "", folder, keep_grid=True)
     sizes = [os.path.getsize(os.path.join(folder, name)) for name in ("Cell.png", "Cell.txt")]
     print(f"  Cell.png {sizes[0]} bytes, {sizes[0] / sizes[1]:.3f} of Cell.txt's {sizes[1]}")

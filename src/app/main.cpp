@@ -83,7 +83,8 @@ int draw_picture(const Arguments& arguments, Dialogue& dialogue) {
   const std::string no_memory =
       "no memory to draw " + name_in_messages(arguments.grid, "standard input");
   try {
-    const Failure failure = write_picture_file(arguments.grid, arguments.picture);
+    const Failure failure =
+        write_picture_file(arguments.grid, arguments.picture, arguments.fit.value_or(0));
     if (failure) dialogue.report(*failure);
     return failure ? EXIT_FAILURE : EXIT_SUCCESS;
   } catch (const std::bad_alloc&) {

@@ -55,7 +55,8 @@ Failure open_grid(InputFile& grid_file, const std::string& grid) {
 
 }  // namespace
 
-Failure write_picture_file(const std::string& grid_path, const std::string& picture_path) {
+Failure write_picture_file(const std::string& grid_path, const std::string& picture_path,
+                           std::uint32_t fit) {
   // The names in messages.
   const std::string grid = name_in_messages(grid_path, "standard input");
   const std::string picture = name_in_messages(picture_path, "standard output");
@@ -95,7 +96,8 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   FileSink picture_file;
   std::ostream F(&picture_file);
   GridPicture png(n, line_bytes, cores > 1 ? int(cores) : 0,
-                  at_offsets ? GridPicture::Source::kTextAt : GridPicture::Source::kStream);
+                  at_offsets ? GridPicture::Source::kTextAt : GridPicture::Source::kStream,
+                  GridPicture::kPieceBytes, fit);
   Progress progress(picture.c_str(), n, stderr_is_smart_terminal());
 
   std::string made;

@@ -2,6 +2,7 @@
 // that takes the picture's place only once it is whole.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "failure.h"
@@ -9,5 +10,7 @@
 // Reads the grid in the file `grid` and writes its picture to `picture`,
 // through a file of its own beside it that replaces `picture` when whole.
 // "-" is standard input as the grid, standard output as the picture: read
-// and written as they stand, as a pipe is.
-Failure write_picture_file(const std::string& grid, const std::string& picture);
+// and written as they stand, as a pipe is. A fit that is not 0 is the most
+// pixels the picture has a side.
+Failure write_picture_file(const std::string& grid, const std::string& picture,
+                           std::uint32_t fit = 0);

@@ -109,6 +109,91 @@ TEST_F(CellgridTest, PictureShowsEveryCellOfTheGrid) {
                     1500);
 }
 
+// --fit S: at most S pixels a side. A pixel stands for a block of k by k
+// cells, k the least with ceil(n / k) <= S, and shows the block's most
+// common state, a tie going to the lowest; a grid of at most S cells keeps
+// squares, as large as fit. Decoded pixel by pixel, for grids whose count is
+// and is not a multiple of k, from a file and through a pipe.
+TEST_F(CellgridTest, FittedPictureShowsEachBlocksMostCommonState) {
+  struct Case {
+    int n;
+    std::uint32_t fit;
+    int k;
+    std::uint32_t side;
+  };
+  const Case cases[] = {{1500, 100, 15, 100}, {1500, 7, 215, 7},     {1500, 1499, 2, 750},
+                        {12, 4, 3, 4},        {10, 3, 4, 3},         {300, 500, 1, 300},
+                        {300, 4000, 1, 600},  {1500, 1500, 1, 1500}, {5, 1, 5, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("n = " + std::to_string(c.n) + ", --fit " + std::to_string(c.fit));
+    ASSERT_EQ(run(std::to_string(c.n) + " 2\n").exit_code, 0);
+    const std::string grid = with_line_ends(read_file(cell_file()).value(), "\n");
+    const std::size_t line = std::size_t(c.n) + 2;
+    for (const bool piped : {false, true}) {
+      const std::vector<std::string> args = {"--picture", "--fit", std::to_string(c.fit),
+                                             piped ? "-" : "Cell.txt", "fit.png"};
+      RunOptions options;
+      if (piped) options.in_path = cell_file().string();
+      const RunResult result = run_piped(command(target.program, args), folder_.string(), options);
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      const DecodedPng png = decode_png(read_file(folder_ / "fit.png").value_or(""));
+      ASSERT_EQ(png.problem, "");
+      ASSERT_EQ(png.width, c.side);
+      ASSERT_EQ(png.height, c.side);
+      const std::uint32_t scale = c.k == 1 ? c.side / std::uint32_t(c.n) : 1;
+      std::size_t wrong = 0;
+      for (std::uint32_t y = 0; y < png.height; ++y)
+        for (std::uint32_t x = 0; x < png.width; ++x) {
+          int counts[3] = {0, 0, 0};
+          const int bx = int(x / scale), by = int(y / scale);
+          for (int row = by * c.k; row < std::min(c.n, (by + 1) * c.k); ++row)
+            for (int column = bx * c.k; column < std::min(c.n, (bx + 1) * c.k); ++column)
+              ++counts[grid[std::size_t(row) * line + std::size_t(column)] - '0'];
+          const int most = counts[1] > counts[0] && counts[1] >= counts[2]  ? 1
+                           : counts[2] > counts[0] && counts[2] > counts[1] ? 2
+                                                                            : 0;
+          if (png.pixels[std::size_t(y) * png.width + x] != most) ++wrong;
+        }
+      EXPECT_EQ(wrong, 0u) << "pixels that do not show their block's most common state";
+    }
+  }
+}
+
+// A fit that is not a whole number from 1 to 2147483647, or without
+// --picture, is refused with status 2, and nothing is written.
+TEST_F(CellgridTest, FitThatIsNoSizeIsRefused) {
+  const std::string no_size =
+      " is not a whole number from 1 to 2147483647; try 'cellgrid --help'\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--picture", "--fit", "0"}, "cellgrid: the fit '0'" + no_size},
+      {{"--picture", "--fit", "-1"}, "cellgrid: the fit '-1'" + no_size},
+      {{"--picture", "--fit", "+5"}, "cellgrid: the fit '+5'" + no_size},
+      {{"--picture", "--fit=x"}, "cellgrid: the fit 'x'" + no_size},
+      {{"--picture", "--fit", "2147483648"}, "cellgrid: the fit '2147483648'" + no_size},
+      {{"--picture", "--fit"}, "cellgrid: --fit needs a size; try 'cellgrid --help'\n"},
+      {{"--fit", "5", "3", "2"}, "cellgrid: --fit goes with --picture; try 'cellgrid --help'\n"},
+  };
+  ASSERT_EQ(run("5 2\n").exit_code, 0);
+  const std::string grid = read_file(cell_file()).value();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shell_words(c.args));
+    write_file(folder_ / "Cell.png", kOldPicture);
+    const RunResult result = run_piped(command(target.program, c.args), folder_.string(), {});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, text(c.err));
+    EXPECT_EQ(read_file(folder_ / "Cell.png"), kOldPicture);
+    EXPECT_EQ(read_file(cell_file()), grid);
+  }
+  // The largest fit is a fit.
+  EXPECT_EQ(picture(folder_, {"--fit", "2147483647"}).exit_code, 0);
+  EXPECT_EQ(decode_png(read_file(folder_ / "Cell.png").value_or("")).width, 320u);
+}
+
 TEST_F(CellgridTest, MalformedGridIsRefusedWhereItGoesWrong) {
   struct Case {
     const char* name;
