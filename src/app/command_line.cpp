@@ -192,8 +192,9 @@ Arguments read_arguments(const std::vector<std::string>& argv) {
 
 std::string usage_text() {
   return std::string() +
-         "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [N CHOICE]\n"
-         "       cellgrid --picture [GRID [PICTURE]]\n"
+         "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [--rows FIRST:END]\n"
+         "                [N CHOICE]\n"
+         "       cellgrid --picture [--fit S] [GRID [PICTURE]]\n"
          "       cellgrid --help | --version\n"
          "Write a square grid of three-state cells (0, 1, 2) to Cell.txt in the\n"
          "current folder.\n"
@@ -219,22 +220,30 @@ std::string usage_text() {
          "  -o, --output FILE\n"
          "             write the grid to FILE instead of Cell.txt; - is standard\n"
          "             output, and then the dialogue goes to standard error\n"
+         "  --rows FIRST:END\n"
+         "             write rows FIRST up to but not including END, counted from\n"
+         "             0: the bytes they take in the whole grid's file; FIRST: runs\n"
+         "             to the last row, :END starts at the first. A run cut short\n"
+         "             goes on with --rows R: -o - N CHOICE >> FILE\n"
          "  --picture [GRID [PICTURE]]\n"
          "             check the grid file GRID (Cell.txt) and draw it as a PNG,\n"
          "             PICTURE (Cell.png): a square of pixels to a cell, 0 dark\n"
          "             purple, 1 teal, 2 yellow; - is standard input as GRID and\n"
          "             standard output as PICTURE; asks nothing and does not pause\n"
+         "  --fit S    with --picture, at most S by S pixels: a pixel to a block of\n"
+         "             cells where the grid is larger, in the state most of them\n"
+         "             have, a tie going to the lowest\n"
          "  -h, --help show this help and exit\n"
          "  --version  show the version and exit\n"
          "\n"
          "Exit status:\n"
          "  0      The grid, the picture, the help or the version was written.\n"
-         "  1      The count was not a count, input could not be read, the choice\n"
-         "         was incorrect, the grid could not fit or have memory, the grid\n"
-         "         file was held by another program or was not a whole grid, or a\n"
-         "         read or write failed.\n"
+         "  1      The count was not a count or had not the rows asked, input could\n"
+         "         not be read, the choice was incorrect, the grid could not fit or\n"
+         "         have memory, the grid file was held by another program or was not\n"
+         "         a whole grid, or a read or write failed.\n"
          "  2      The command line was not understood: an unknown argument, or a\n"
-         "         count, choice or seed that is wrong.\n" +
+         "         count, choice, seed, rows or fit that is wrong.\n" +
          kEndedFromOutside +
          "\n"
          "See " +
