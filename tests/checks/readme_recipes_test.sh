@@ -1,0 +1,61 @@
+#!/bin/sh
+# Runs the README's recipes for big grids as written, on a smaller grid: the
+# parts made with GNU parallel and the Slurm script's tasks, each joined with
+# cat part.*, are the whole grid; the numpy line reads a slice as its rows.
+# Usage: readme_recipes_test.sh PROGRAM SOURCE_DIR
+set -eu
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+readme=$2/README.md
+work=$(mktemp -d "${TMPDIR:-/tmp}/readme-recipes.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "$*"; failures=$((failures + 1)); }
+
+# The program as cellgrid on the PATH, as the recipes run it.
+mkdir "$work/bin"
+ln -s "$program" "$work/bin/cellgrid"
+PATH=$work/bin:$PATH
+export PATH
+n=1000
+cellgrid -o "$work/whole.txt" $n 2
+
+# The lines of the README from the one that begins with $1 up to the one
+# that begins with $2, unindented.
+block() { awk -v first="$1" -v last="$2" 'index($0, first) { on = 1 }
+  on { done = index($0, last); sub(/^    /, ""); print } done { exit }' "$readme"; }
+
+mkdir "$work/parallel"
+block "    n=100000 parts=64" "    cat part.* > Cell.txt" | sed 's/^n=100000 /n=1000 /' \
+  >"$work/parallel.sh"
+[ -s "$work/parallel.sh" ] || fail "README.md has no recipe for GNU parallel"
+(cd "$work/parallel" && sh "$work/parallel.sh" 2>&1) || fail "the GNU parallel recipe failed"
+cmp -s "$work/parallel/Cell.txt" "$work/whole.txt" ||
+  fail "the parts made by the GNU parallel recipe are not the whole grid"
+
+mkdir "$work/slurm"
+block "#!/bin/sh" "exec cellgrid" | sed 's/^n=100000$/n=1000/' >"$work/cellgrid-parts.sbatch"
+grep -q '^exec cellgrid' "$work/cellgrid-parts.sbatch" || fail "README.md has no Slurm script"
+for task in 0 1 2 3 4 5 6; do
+  (cd "$work/slurm" && SLURM_ARRAY_TASK_ID=$task SLURM_ARRAY_TASK_COUNT=7 \
+    sh "$work/cellgrid-parts.sbatch") || fail "the Slurm script failed as task $task"
+done
+cat "$work"/slurm/part.* | cmp -s - "$work/whole.txt" ||
+  fail "the Slurm script's parts are not the whole grid"
+
+# Debian's numpy is that of the system's Python, whatever else is first on
+# the PATH.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+line=$(grep '^grid = np.fromfile' "$readme") || fail "README.md has no numpy line"
+mkdir "$work/numpy"
+(cd "$work/numpy" && cellgrid --rows 10:25 $n 2 && $python -c "
+import numpy as np
+n = $n
+$line
+lines = open('../whole.txt').read().split()[10:25]
+assert grid.shape == (15, n), grid.shape
+assert all(grid[r, c] == int(lines[r][c]) for r in range(15) for c in range(n))
+" 2>&1) || fail "the numpy line does not read the rows of a slice"
+
+[ "$failures" = 0 ] || exit 1
+echo "the README's recipes for big grids make and read the grid they say"
