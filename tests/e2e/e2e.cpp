@@ -201,8 +201,9 @@ std::vector<OptionCase> option_cases() {
   return {
       {{"--help"},
        0,
-       "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [N CHOICE]\n"
-       "       cellgrid --picture [GRID [PICTURE]]\n"
+       "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [--rows FIRST:END]\n"
+       "                [N CHOICE]\n"
+       "       cellgrid --picture [--fit S] [GRID [PICTURE]]\n"
        "       cellgrid --help | --version\n",
        ""},
       {{"--version"}, 0, std::string("cellgrid ") + CELLGRID_VERSION + "\n", ""},
