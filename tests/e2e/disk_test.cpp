@@ -182,6 +182,33 @@ TEST_F(SmallDiskTest, OldGridsBlocksAreRoomForTheNewOne) {
   EXPECT_TRUE(read_file(disk_ / "Cell.txt") == text(zero_grid(1000)));
 }
 
+// Rows of a grid need the room of those rows alone: on a disk of 2 MiB the
+// grid of 2000 cells (4 MB) is refused, half of its rows are written, and
+// the refusal names the bytes the rows need.
+TEST_F(SmallDiskTest, RowsNeedTheRoomOfThoseRows) {
+  if (!mount_disk("2m")) GTEST_SKIP() << reason_;
+  const std::uintmax_t line = grid_bytes(2000) / 2000;
+  const auto needs = [](std::uintmax_t bytes) {
+    return std::regex("cellgrid: [A-Za-z]+\\.txt: the grid needs " + std::to_string(bytes) +
+                      " bytes \\(3\\.8 MiB\\), but only " + kFreeBytes + " are free\r?\n");
+  };
+  const RunResult whole =
+      run_piped(command(target.program, {"2000", "2"}), disk_.string(), RunOptions{});
+  EXPECT_EQ(whole.exit_code, 1);
+  EXPECT_TRUE(std::regex_match(whole.err, needs(2000 * line))) << whole.err;
+  const RunResult half = run_piped(command(target.program, {"--rows", "1000:", "2000", "2"}),
+                                   disk_.string(), RunOptions{});
+  EXPECT_EQ(half.exit_code, 0) << half.err;
+  const RunResult all =
+      run_piped(command(target.program, {"-o", "-", "2000", "2"}), folder_.string(), RunOptions{});
+  EXPECT_TRUE(read_file(disk_ / "Cell.txt") == all.out.substr(all.out.size() / 2));
+  const RunResult too_many =
+      run_piped(command(target.program, {"--rows", "1:", "-o", "more.txt", "2000", "2"}),
+                disk_.string(), RunOptions{});
+  EXPECT_EQ(too_many.exit_code, 1);
+  EXPECT_TRUE(std::regex_match(too_many.err, needs(1999 * line))) << too_many.err;
+}
+
 // A new -o FILE is measured on the disk it lands on, not on the current
 // folder's: from the command line and through the dialogue alike.
 TEST_F(SmallDiskTest, NewOutputFileIsMeasuredOnItsOwnDisk) {
