@@ -42,6 +42,29 @@ void count_states(const char* digits, std::int32_t count, std::uint64_t& ones,
   }
 }
 
+// The state most of a block's cells have, a tie going to the lowest. The
+// states come in no order a branch could learn, so it is chosen without one
+// ("Fitted picture of a switching grid").
+unsigned most_common(std::uint64_t ones, std::uint64_t twos, std::uint64_t cells) {
+  const std::uint64_t zeros = cells - ones - twos;
+  const unsigned over_zeros = unsigned(ones > zeros);
+  const unsigned over_both = unsigned(twos > std::max(ones, zeros));
+  return over_zeros + over_both * (2 - over_zeros);
+}
+
+// A column's byte of nibbles as a sum of its 1s in the low byte and its 2s in
+// the high one, which the columns of a narrow block, at most 225 of each,
+// add to without a carry.
+struct ColumnSums {
+  std::uint16_t of[256];
+  constexpr ColumnSums() : of() {
+    for (unsigned byte = 0; byte < 256; ++byte)
+      of[byte] = std::uint16_t((byte & 0xf) | (byte >> 4) << 8);
+  }
+  constexpr std::uint16_t operator[](std::uint8_t byte) const { return of[byte]; }
+};
+constexpr ColumnSums kColumnSum;
+
 }  // namespace
 
 std::int32_t cells_per_pixel(std::int32_t n, std::uint32_t fit) {
@@ -53,6 +76,11 @@ BlockStates::BlockStates(std::int32_t n, std::int32_t k)
     : n_(n), k_(k), pixels_(std::int32_t((std::int64_t(n) + k - 1) / k)) {
   if (k < kNarrowest) {
     columns_.resize((std::size_t(n) + 7) / 8);
+    whole_block_states_.resize(1 << 16);
+    const std::uint64_t cells = std::uint64_t(k) * std::uint64_t(k);
+    for (unsigned sum = 0; sum < whole_block_states_.size(); ++sum)
+      if ((sum & 0xff) + (sum >> 8) <= cells)
+        whole_block_states_[sum] = std::uint8_t(most_common(sum & 0xff, sum >> 8, cells));
   } else {
     ones_.resize(std::size_t(pixels_));
     twos_.resize(std::size_t(pixels_));
@@ -100,33 +128,30 @@ void BlockStates::add(const BlockStates& other) {
 }
 
 void BlockStates::take_row(std::int32_t lines, std::uint8_t* pixels) {
-  const auto columns = reinterpret_cast<const std::uint8_t*>(columns_.data());
   const std::uint64_t whole = std::uint64_t(lines) * std::uint64_t(k_);
   const std::uint64_t last = std::uint64_t(lines) * std::uint64_t(n_ - (pixels_ - 1) * k_);
   unsigned byte = 0;
-  // The states come in no order a branch could learn, so each pixel's is
-  // chosen without one.
-  const auto put = [&](std::int32_t pixel, std::uint64_t ones, std::uint64_t twos) {
-    const std::uint64_t zeros = (pixel + 1 < pixels_ ? whole : last) - ones - twos;
-    const unsigned over_zeros = unsigned(ones > zeros);
-    const unsigned over_both = unsigned(twos > std::max(ones, zeros));
-    byte = (byte << 2) | (over_zeros + over_both * (2 - over_zeros));
+  const auto put = [&](std::int32_t pixel, unsigned state) {
+    byte = (byte << 2) | state;
     if (pixel % 4 == 3) pixels[pixel / 4] = std::uint8_t(byte);
+  };
+  const auto state_of = [&](std::int32_t pixel, std::uint64_t ones, std::uint64_t twos) {
+    return most_common(ones, twos, pixel + 1 < pixels_ ? whole : last);
   };
   if (columns_.empty()) {
     for (std::int32_t pixel = 0; pixel < pixels_; ++pixel)
-      put(pixel, ones_[std::size_t(pixel)], twos_[std::size_t(pixel)]);
+      put(pixel, state_of(pixel, ones_[std::size_t(pixel)], twos_[std::size_t(pixel)]));
   } else {
-    // A column at a time, a pixel each k of them.
-    unsigned ones = 0, twos = 0;
-    for (std::int32_t column = 0, in_pixel = 0, pixel = 0; column < n_; ++column) {
-      ones += columns[column] & 0xfu;
-      twos += columns[column] >> 4u;
-      if (++in_pixel == k_ || column + 1 == n_) {
-        put(pixel++, ones, twos);
-        ones = twos = 0;
-        in_pixel = 0;
-      }
+    // A block's 1s in the low byte of its sum of columns, its 2s in the
+    // high one; a whole block's state is looked up by that sum.
+    const auto columns = reinterpret_cast<const std::uint8_t*>(columns_.data());
+    const bool whole_blocks = lines == k_;
+    for (std::int32_t pixel = 0; pixel < pixels_; ++pixel) {
+      const std::int32_t first = pixel * k_, end = std::min(n_, first + k_);
+      unsigned sum = 0;
+      for (std::int32_t column = first; column < end; ++column) sum += kColumnSum[columns[column]];
+      put(pixel, whole_blocks && end - first == k_ ? unsigned(whole_block_states_[sum])
+                                                   : state_of(pixel, sum & 0xffu, sum >> 8));
     }
   }
   if (pixels_ % 4 != 0) pixels[pixels_ / 4] = std::uint8_t(byte << (2 * (4 - pixels_ % 4)));

@@ -36,8 +36,10 @@ class BlockStates {
   std::int32_t n_;
   std::int32_t k_;
   std::int32_t pixels_;
-  // Narrow blocks: each column's 1s and 2s, a nibble each, a byte a column.
+  // Narrow blocks: each column's 1s and 2s, a nibble each, a byte a column;
+  // and the state of a whole block by its sum of columns.
   std::vector<std::uint64_t> columns_;
+  std::vector<std::uint8_t> whole_block_states_;
   // Wide blocks: each block's, which may be more than 2^32.
   std::vector<std::uint64_t> ones_;
   std::vector<std::uint64_t> twos_;
