@@ -2,7 +2,9 @@
 // the whole grid's file, wherever they go and however the count is given;
 // refusals that keep the old file; and parts, made by GNU parallel, that
 // joined are the whole grid.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <optional>
@@ -154,6 +156,28 @@ TEST_F(CellgridTest, RowsThatAreNoRowsOfTheGridAreRefused) {
     EXPECT_EQ(result.err, text(c.err));
     EXPECT_EQ(read_file(cell_file()), kEarlier);
   }
+}
+
+// Rows go where a link leads, into a file held against other writers as the
+// whole grid's is: a file another program keeps from writers is refused and
+// keeps every byte.
+TEST_F(CellgridTest, RowsFollowLinksAndAreRefusedAHeldFile) {
+  fs::create_directory(folder_ / "sub");
+  write_file(folder_ / "sub" / "target.txt", kEarlier);
+  fs::create_symlink(folder_ / "sub" / "target.txt", folder_ / "link.txt");
+  const RunResult linked = run_with(folder_, {"--rows", "3:5", "-o", "link.txt", "40", "2"});
+  EXPECT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link.txt"));
+  EXPECT_EQ(read_file(folder_ / "sub" / "target.txt"),
+            rows_of(text(switching_grid(40, target_draws(1600))), 40, 3, 5));
+  write_file(folder_ / "sub" / "target.txt", kEarlier);
+  const int held = lock_whole_file(folder_ / "sub" / "target.txt", F_RDLCK);
+  ASSERT_GE(held, 0);
+  const RunResult refused = run_with(folder_, {"--rows", "3:5", "-o", "link.txt", "40", "2"});
+  close(held);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, text("cellgrid: link.txt: another program has it open\n"));
+  EXPECT_EQ(read_file(folder_ / "sub" / "target.txt"), kEarlier);
 }
 
 // Uneven parts made by GNU parallel on several jobs, as the README shows,
