@@ -110,9 +110,11 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   const bool regular =
       !to_standard_output && placement_of(target.file).placement == Placement::kReplace;
   if (fill == Fill::kZero) {
-    // Blocks of whole lines as large as the switching grid's: smaller ones,
-    // and much larger, took longer ("Zero mode, against the reserved floor").
-    zero.emplace(n, kBlockBytes, kLineEnd, rows);
+    // Writes of 1 MiB at offsets that are multiples of it, whatever a line's
+    // length: blocks of whole lines, of 2 MiB and of 1 MiB, which begin and
+    // end within pages, took longer ("Zero mode, against the reserved
+    // floor").
+    zero.emplace(n, std::size_t(1) << 20, kLineEnd, rows);
   } else {
     // Blocks of rows go to workers when the draws can jump to them; the
     // workers start on them while the file is opened and the copy of rand()

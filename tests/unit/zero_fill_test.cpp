@@ -30,28 +30,34 @@ TEST(ZeroFill, WritesNLinesOfNPlusOneZeros) {
   }
 }
 
-// Each block goes to the disk without a copy: every write but the last is at
-// least kStraightWriteBytes and not a line more, unless the whole grid is
-// smaller; and every write is of whole lines.
-TEST(ZeroFill, BlocksAreStraightWrites) {
+// Every write but the last is of the one size asked, at least the size the
+// sink takes without a copy, so that each begins at a multiple of it, in a
+// line or not; the last ends the text; and the rows told are those whole
+// after each write, told once each time they grow.
+TEST(ZeroFill, WritesAreOfOneSizeAtItsMultiples) {
+  constexpr std::size_t kWrite = 2 * kStraightWriteBytes;
   for (std::int32_t n : {1, 100, 723, 724, 1000, 20000}) {
     SCOPED_TRACE("n = " + std::to_string(n));
     MemorySink out;
-    EXPECT_TRUE(ZeroFill(n, kStraightWriteBytes).run(out));
+    std::vector<std::int32_t> told;
+    EXPECT_TRUE(ZeroFill(n, kWrite).run(out, [&](std::int32_t rows) { told.push_back(rows); }));
     const std::vector<std::size_t> sizes = out.sizes();
-    const std::size_t line = std::size_t(line_bytes(n));
+    const std::uint64_t line = line_bytes(n);
     ASSERT_EQ(out.text().size(), grid_file_bytes(n));
-    if (grid_file_bytes(n) < kStraightWriteBytes) {
-      EXPECT_EQ(sizes.size(), 1u);
-      continue;
-    }
+    ASSERT_FALSE(sizes.empty());
+    std::uint64_t written = 0;
+    std::vector<std::int32_t> whole;
     for (std::size_t k = 0; k < sizes.size(); ++k) {
-      EXPECT_EQ(sizes[k] % line, 0u) << "write " << k;
       if (k + 1 < sizes.size()) {
-        EXPECT_GE(sizes[k], kStraightWriteBytes) << "write " << k;
-        EXPECT_LT(sizes[k] - line, kStraightWriteBytes) << "write " << k << ": a line too many";
+        EXPECT_EQ(sizes[k], kWrite) << "write " << k;
       }
+      written += sizes[k];
+      if (whole.empty() || std::int32_t(written / line) > whole.back())
+        whole.push_back(std::int32_t(written / line));
     }
+    EXPECT_LE(sizes.back(), kWrite);
+    EXPECT_EQ(told, whole);
+    EXPECT_EQ(told.back(), n);
   }
 }
 
