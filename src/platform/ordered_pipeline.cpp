@@ -6,10 +6,13 @@
 OrderedPipeline::OrderedPipeline(std::int64_t pieces, int slots, Make make)
     : all_pieces_(pieces), pieces_(pieces), slots_(std::max(slots, 1)), make_(std::move(make)) {}
 
+OrderedPipeline::Place OrderedPipeline::place_of(std::int64_t piece) const {
+  return {int(piece % workers_), int(piece / workers_ % slots_)};
+}
+
 OrderedPipeline::Slot& OrderedPipeline::slot_of(std::int64_t piece) {
-  const std::int64_t worker = piece % workers_;
-  const std::int64_t slot = piece / workers_ % slots_;
-  return slots_state_[std::size_t(worker * slots_ + slot)];
+  const Place place = place_of(piece);
+  return slots_state_[std::size_t(place.worker) * std::size_t(slots_) + std::size_t(place.slot)];
 }
 
 int OrderedPipeline::start(int workers, bool fed) {
@@ -53,9 +56,9 @@ void OrderedPipeline::work(int worker) {
   const Slot ready = fed_ ? Slot::kFed : Slot::kEmpty;
   std::condition_variable& woken = worker_woken_[std::size_t(worker)];
   std::unique_lock<std::mutex> lock(mutex_);
-  for (std::int64_t piece = worker, round = 0;; piece += workers_, ++round) {
-    const int slot = int(round % slots_);
-    Slot& state = slots_state_[std::size_t(worker * slots_ + slot)];
+  for (std::int64_t piece = worker;; piece += workers_) {
+    const int slot = place_of(piece).slot;
+    Slot& state = slot_of(piece);
     woken.wait(lock, [&] { return stopping_ || piece >= pieces_ || state == ready; });
     if (stopping_ || piece >= pieces_) return;
     lock.unlock();
@@ -83,35 +86,32 @@ bool OrderedPipeline::run(const Feed& feed, const Take& take) {
   std::unique_lock<std::mutex> lock(mutex_);
   taking_ = true;
   taker_began_.notify_all();
-  const auto place = [&](std::int64_t piece) {
-    return std::pair<int, int>(int(piece % workers_), int(piece / workers_ % slots_));
-  };
   std::int64_t fed = 0;
   bool whole = true;
   for (std::int64_t next = 0; next < pieces_ && whole;) {
     // A piece made is taken first, so that its slot comes free soonest.
     Slot& state = slot_of(next);
     if (state == Slot::kMade) {
-      const auto [worker, slot] = place(next);
+      const Place place = place_of(next);
       lock.unlock();
-      whole = take(next, worker, slot);
+      whole = take(next, place.worker, place.slot);
       lock.lock();
       state = Slot::kEmpty;
-      worker_woken_[std::size_t(worker)].notify_one();
+      worker_woken_[std::size_t(place.worker)].notify_one();
       ++next;
     } else if (state == Slot::kFailed) {
       whole = false;
     } else if (fed_ && fed < pieces_ && slot_of(fed) == Slot::kEmpty) {
-      const auto [worker, slot] = place(fed);
+      const Place place = place_of(fed);
       lock.unlock();
-      const bool more = feed(fed, worker, slot);
+      const bool more = feed(fed, place.worker, place.slot);
       lock.lock();
       slot_of(fed) = Slot::kFed;
       ++fed;
       // No piece after the last one fed: the workers waiting for one end.
       if (!more) pieces_ = fed;
       if (more) {
-        worker_woken_[std::size_t(worker)].notify_one();
+        worker_woken_[std::size_t(place.worker)].notify_one();
       } else {
         for (std::condition_variable& woken : worker_woken_) woken.notify_one();
       }

@@ -56,8 +56,14 @@ class OrderedPipeline {
  private:
   enum class Slot : std::uint8_t { kEmpty, kFed, kMade, kFailed };
 
-  void work(int worker);
+  // Where piece p is made: its worker, and its slot of that worker's.
+  struct Place {
+    int worker;
+    int slot;
+  };
+  Place place_of(std::int64_t piece) const;
   Slot& slot_of(std::int64_t piece);
+  void work(int worker);
   bool run_alone(const Feed& feed, const Take& take);
 
   const std::int64_t all_pieces_;
