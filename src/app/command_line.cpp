@@ -137,9 +137,9 @@ Failure read_operands(Reading& reading) {
   read_choice(choice, fill);
   if (fill == Fill::kNone)
     return words[1] + ": the choice is neither 1 (no switching) nor 2 (switching)";
-  GridRows rows;
   if (arguments.rows)
-    if (Failure no_such_rows = rows_of_grid(*arguments.rows, n, rows)) return no_such_rows;
+    if (Failure no_such_rows = rows_of_grid(*arguments.rows, n, arguments.grid_rows))
+      return no_such_rows;
   arguments.n = n;
   arguments.fill = fill;
   return std::nullopt;

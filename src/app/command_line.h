@@ -35,9 +35,11 @@ struct Arguments {
   std::string output = "Cell.txt";
   std::optional<std::int32_t> n;
   Fill fill = Fill::kNone;
-  // The rows asked for, checked against the count where it is given: with
-  // the count from the dialogue, once it has been read.
+  // The rows asked for, checked against the count where it is given, and
+  // then those rows of its grid; with the count from the dialogue, checked
+  // once it has been read.
   std::optional<RowsAsked> rows;
+  GridRows grid_rows;
   // For kPicture: the grid file and its picture, either "-" for standard
   // input and standard output; the most pixels its side may have, if asked.
   std::string grid = "Cell.txt";

@@ -53,6 +53,7 @@ int write_grid(const Arguments& arguments) {
   GridTarget target;
   target.file = arguments.output;
   target.seed = arguments.seed;
+  target.rows = arguments.grid_rows;
   // From a script nothing is asked or shown, and nothing waits; where the
   // grid goes to standard output, the dialogue goes to standard error, and
   // nothing is drawn on the screen the grid may be on.
@@ -66,7 +67,6 @@ int write_grid(const Arguments& arguments) {
   std::int32_t n = arguments.n.value_or(0);
   try {
     if (!from_script) return ask_and_write(dialogue, target, arguments.rows, n);
-    if (arguments.rows) rows_of_grid(*arguments.rows, n, target.rows);
     const Failure not_written = write_grid_file(target, n, arguments.fill);
     if (not_written) dialogue.report(*not_written);
     return not_written ? EXIT_FAILURE : EXIT_SUCCESS;
