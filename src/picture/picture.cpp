@@ -41,6 +41,17 @@ void frame_chunk(std::uint8_t* chunk, const char type[4], std::size_t size) {
   put_u32(chunk + 8 + size, std::uint32_t(crc32(0, chunk + 4, uInt(4 + size))));
 }
 
+// Picture rows as one IDAT chunk, framed, with their Adler-32, which the
+// stream's is joined from: the bytes of its data. Each chunk's blocks end on
+// a byte, so that the next chunk's join them; the last's end the stream.
+std::size_t compress_rows(const std::uint8_t* rows, std::size_t bytes, bool last,
+                          std::uint8_t* chunk, uLong& adler) {
+  adler = adler32(adler32(0, nullptr, 0), rows, uInt(bytes));
+  const std::size_t compressed = deflate_literals(rows, bytes, last, chunk + 8);
+  frame_chunk(chunk, "IDAT", compressed);
+  return compressed;
+}
+
 void write_chunk(std::ostream& out, const char type[4], const std::uint8_t* data,
                  std::size_t size) {
   std::uint8_t chunk[kChunkFrame + 16];
@@ -344,12 +355,8 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
   piece.raw_bytes = std::uint64_t(row - worker.rows.get());
   // A part of a row of blocks has only its counts.
   if (piece.raw_bytes == 0) return;
-  piece.adler = adler32(adler32(0, nullptr, 0), worker.rows.get(), uInt(piece.raw_bytes));
-  // Each piece ends on a byte, so that the next one joins it; the last ends
-  // the stream.
-  piece.compressed = deflate_literals(worker.rows.get(), std::size_t(piece.raw_bytes),
-                                      piece.index == pieces_ - 1, piece.chunk.get() + 8);
-  frame_chunk(piece.chunk.get(), "IDAT", piece.compressed);
+  piece.compressed = compress_rows(worker.rows.get(), std::size_t(piece.raw_bytes),
+                                   piece.index == pieces_ - 1, piece.chunk.get(), piece.adler);
 }
 
 bool GridPicture::take_part_of_block_row(const Piece& piece, std::ostream& out,
@@ -360,14 +367,13 @@ bool GridPicture::take_part_of_block_row(const Piece& piece, std::ostream& out,
   const std::int32_t first = piece.index / parts_ * cells_per_pixel_;
   block_row.row[0] = 0;  // the filter: none
   block_row.counts.take_row(std::min(cells_per_pixel_, n_ - first), block_row.row.data() + 1);
-  const std::size_t compressed = deflate_literals(
-      block_row.row.data(), row_bytes_, piece.index == pieces_ - 1, block_row.chunk.data() + 8);
-  frame_chunk(block_row.chunk.data(), "IDAT", compressed);
+  uLong row_adler;
+  const std::size_t compressed =
+      compress_rows(block_row.row.data(), row_bytes_, piece.index == pieces_ - 1,
+                    block_row.chunk.data(), row_adler);
   out.write(reinterpret_cast<const char*>(block_row.chunk.data()),
             std::streamsize(kChunkFrame + compressed));
-  adler = adler32_combine(adler,
-                          adler32(adler32(0, nullptr, 0), block_row.row.data(), uInt(row_bytes_)),
-                          z_off_t(row_bytes_));
+  adler = adler32_combine(adler, row_adler, z_off_t(row_bytes_));
   return bool(out);
 }
 
