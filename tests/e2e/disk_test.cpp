@@ -22,6 +22,16 @@
 
 namespace {
 
+// The refusal of a grid too large for the free room of its disk, FILE a
+// pattern: the bytes it needs, exactly and as `readable` says them, and the
+// bytes free.
+std::regex no_room_for(const std::string& file, const std::string& bytes,
+                       const std::string& readable) {
+  return std::regex("cellgrid: " + file + ": the grid needs " + bytes + " bytes \\(" +
+                    std::regex_replace(readable, std::regex("\\."), "\\.") + "\\), but only " +
+                    kFreeBytes + " are free" + text("\n"));
+}
+
 TEST_F(CellgridTest, GridTooLargeForTheDiskIsRefused) {
   struct Case {
     const char* count;
@@ -40,10 +50,7 @@ TEST_F(CellgridTest, GridTooLargeForTheDiskIsRefused) {
       const RunResult result = run(std::string(c.count) + "\n" + choice + "\n");
       EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
       const std::string needed = target.windows ? c.needed_crlf : c.needed_lf;
-      EXPECT_TRUE(std::regex_match(
-          result.err,
-          std::regex("cellgrid: Cell\\.txt: the grid needs " + needed + " bytes \\(" + c.readable +
-                     "\\), but only " + kFreeBytes + " are free" + text("\n"))))
+      EXPECT_TRUE(std::regex_match(result.err, no_room_for("Cell\\.txt", needed, c.readable)))
           << result.err;
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(read_file(cell_file()), kEarlier);
@@ -121,10 +128,7 @@ TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
   const std::string old_grid = "an old grid on the small disk\n";
   write_file(disk_ / "grid.txt", old_grid);
   fill_disk();
-  const std::string needed = target.windows ? "4006000" : "4004000";
-  const std::regex refused("cellgrid: Cell\\.txt: the grid needs " + needed +
-                           " bytes \\(3\\.8 MiB\\), but only " + kFreeBytes + " are free" +
-                           text("\n"));
+  const std::regex refused = no_room_for("Cell\\.txt", std::to_string(grid_bytes(2000)), "3.8 MiB");
   struct Case {
     const char* name;
     fs::path link_target;
@@ -189,8 +193,7 @@ TEST_F(SmallDiskTest, RowsNeedTheRoomOfThoseRows) {
   if (!mount_disk("2m")) GTEST_SKIP() << reason_;
   const std::uintmax_t line = grid_bytes(2000) / 2000;
   const auto needs = [](std::uintmax_t bytes) {
-    return std::regex("cellgrid: [A-Za-z]+\\.txt: the grid needs " + std::to_string(bytes) +
-                      " bytes \\(3\\.8 MiB\\), but only " + kFreeBytes + " are free\r?\n");
+    return no_room_for("[A-Za-z]+\\.txt", std::to_string(bytes), "3.8 MiB");
   };
   const RunResult whole =
       run_piped(command(target.program, {"2000", "2"}), disk_.string(), RunOptions{});
@@ -215,10 +218,8 @@ TEST_F(SmallDiskTest, NewOutputFileIsMeasuredOnItsOwnDisk) {
   if (!mount_disk("1m")) GTEST_SKIP() << reason_;
   fill_disk();
   fs::create_directory(folder_ / "roomy");
-  const std::string needed = target.windows ? "4006000" : "4004000";
-  const std::regex refused("cellgrid: small/new\\.txt: the grid needs " + needed +
-                           " bytes \\(3\\.8 MiB\\), but only " + kFreeBytes + " are free" +
-                           text("\n"));
+  const std::regex refused =
+      no_room_for("small/new\\.txt", std::to_string(grid_bytes(2000)), "3.8 MiB");
   struct Case {
     const char* name;
     fs::path cwd;
@@ -455,9 +456,7 @@ TEST_F(SmallDiskTest, RoomIsMeasuredInAFolderOfAnyName) {
   options.environment = {"LC_ALL=C.UTF-8"};
   const RunResult result = run_piped(command(target.program), folder.string(), options);
   EXPECT_TRUE(std::regex_match(
-      result.err,
-      std::regex("cellgrid: Cell\\.txt: the grid needs " + std::to_string(grid_bytes(10000)) +
-                 " bytes \\(95\\.4 MiB\\), but only " + kFreeBytes + " are free" + text("\n"))))
+      result.err, no_room_for("Cell\\.txt", std::to_string(grid_bytes(10000)), "95.4 MiB")))
       << result.err;
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(read_file(folder / "Cell.txt"), kEarlier);

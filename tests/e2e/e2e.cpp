@@ -54,6 +54,13 @@ std::string shell_words(const std::vector<std::string>& words) {
 
 std::vector<std::string> native_command() { return {target.native}; }
 
+RunResult run_with(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::string& input) {
+  RunOptions options;
+  options.input = input;
+  return run_piped(command(target.program, args), folder.string(), options);
+}
+
 std::optional<std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -195,7 +202,6 @@ bool wait_until(const std::function<bool()>& holds, std::chrono::milliseconds ti
 }
 
 std::vector<OptionCase> option_cases() {
-  const std::string bad = "; try 'cellgrid --help'\n";
   const std::string not_a_count =
       ": the count of cells is not a whole number; expected a whole number from 0 to 2147483647";
   return {
@@ -217,11 +223,14 @@ std::vector<OptionCase> option_cases() {
       {{"/?"},
        target.windows ? 0 : 2,
        target.windows ? "Usage: cellgrid" : "",
-       target.windows ? "" : "cellgrid: /?" + not_a_count + bad},
-      {{"5"}, 2, "", "cellgrid: the count of cells 5 needs a choice after it, 1 or 2" + bad},
-      {{"--help", "extra"}, 2, "", "cellgrid: extra" + not_a_count + bad},
-      {{""}, 2, "", "cellgrid: unknown argument ''" + bad},
-      {{"--picture", "a.txt", "a.png", "more"}, 2, "", "cellgrid: unknown argument 'more'" + bad},
+       target.windows ? "" : "cellgrid: /?" + not_a_count + kTryHelp},
+      {{"5"}, 2, "", "cellgrid: the count of cells 5 needs a choice after it, 1 or 2" + kTryHelp},
+      {{"--help", "extra"}, 2, "", "cellgrid: extra" + not_a_count + kTryHelp},
+      {{""}, 2, "", "cellgrid: unknown argument ''" + kTryHelp},
+      {{"--picture", "a.txt", "a.png", "more"},
+       2,
+       "",
+       "cellgrid: unknown argument 'more'" + kTryHelp},
   };
 }
 

@@ -46,6 +46,9 @@ inline const std::string kEarlier = "an earlier grid\n";
 // The free bytes that a refusal names, exactly and in binary units.
 inline const char kFreeBytes[] = "[0-9]+ bytes( \\([0-9]+\\.[0-9] [KMGTPE]iB\\))?";
 
+// How a refusal of the command line ends.
+inline const std::string kTryHelp = "; try 'cellgrid --help'\n";
+
 // Text as the target writes it: CR LF line ends on Windows.
 std::string text(const std::string& lf_text);
 
@@ -57,6 +60,10 @@ std::vector<std::string> command(const std::string& program, std::vector<std::st
 std::string shell_words(const std::vector<std::string>& words);
 // The command line that runs the build for this machine.
 std::vector<std::string> native_command();
+
+// The target run in folder with args, and input on its standard input.
+RunResult run_with(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::string& input = "");
 
 std::optional<std::string> read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& contents);

@@ -15,15 +15,6 @@
 
 namespace {
 
-const std::string kTryHelp = "; try 'cellgrid --help'\n";
-
-RunResult run_with(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& input = "") {
-  RunOptions options;
-  options.input = input;
-  return run_piped(command(target.program, args), folder.string(), options);
-}
-
 // Rows first up to end of a grid file's text.
 std::string rows_of(const std::string& grid, int n, std::int64_t first, std::int64_t end) {
   const std::size_t line = std::size_t(grid_bytes(n) / std::uintmax_t(n));

@@ -16,15 +16,6 @@
 
 namespace {
 
-const std::string kTryHelp = "; try 'cellgrid --help'\n";
-
-RunResult run_with(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& input = "") {
-  RunOptions options;
-  options.input = input;
-  return run_piped(command(target.program, args), folder.string(), options);
-}
-
 // What a command line gives: the status, both streams and Cell.txt, which
 // holds an old grid before each run (nullopt: it still holds it).
 struct ScriptCase {
