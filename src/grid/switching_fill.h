@@ -1,6 +1,7 @@
 // The switching grid, the one engine that writes it, or any of its rows:
-// rows of draws laid out as lines, on the calling thread alone, or in blocks of rows on worker
-// threads, each with its own copy of the generator jumped ahead to its block.
+// rows of draws laid out as lines, on the calling thread alone, or in blocks
+// of rows on worker threads, each with its own copy of the generator jumped
+// ahead to its block.
 // The calling thread writes the finished blocks in row order, or into a
 // regular file each worker writes its own at its place, while the calling
 // thread tells how many rows in a row are whole. The bytes are the same

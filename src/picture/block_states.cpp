@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "digit_words.h"
+
 namespace {
 
 // Blocks narrower than this are counted a column at a time, in nibbles that
@@ -10,19 +12,15 @@ namespace {
 // Either way eight cells go in a word ("Fitted picture of a switching grid").
 constexpr std::int32_t kNarrowest = 16;
 
-constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+using digit_words::kEachByte;
+using digit_words::no_states;
 
-std::uint64_t load8(const char* digits) {
+// The states of eight digits in memory order, the order the columns are kept
+// in, whatever the processor's.
+std::uint64_t states_at(const char* digits) {
   std::uint64_t word;
   std::memcpy(&word, digits, sizeof word);
-  return word;
-}
-
-// A word of eight digits less '0' is their states. A byte above 2 sets its
-// top bit when 0x7d is added, or has it set already: those bits mark bytes
-// that are no state.
-std::uint64_t no_states(std::uint64_t states) {
-  return ((states + 0x7d * kEachByte) | states) & (0x80 * kEachByte);
+  return digit_words::states_of(word);
 }
 
 // The 1s and 2s among `count` states: a state's low bit marks a 1, its next
@@ -31,7 +29,7 @@ void count_states(const char* digits, std::int32_t count, std::uint64_t& ones,
                   std::uint64_t& twos) {
   std::int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const std::uint64_t states = load8(digits + i) ^ (0x30 * kEachByte);
+    const std::uint64_t states = states_at(digits + i);
     ones += std::uint64_t(__builtin_popcountll(states & kEachByte));
     twos += std::uint64_t(__builtin_popcountll(states & (2 * kEachByte)));
   }
@@ -93,7 +91,7 @@ bool BlockStates::add_line(const char* digits) {
   char last[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
   std::memcpy(last, digits + 8 * whole_words, std::size_t(n_ % 8));
   const auto states_of = [&](std::int32_t word) {
-    return load8(word < whole_words ? digits + 8 * word : last) ^ (0x30 * kEachByte);
+    return states_at(word < whole_words ? digits + 8 * word : last);
   };
   const std::int32_t words = std::int32_t(columns_.empty() ? whole_words + 1 : columns_.size());
   std::uint64_t flagged = 0;
@@ -114,7 +112,7 @@ bool BlockStates::add_line(const char* digits) {
     columns_[std::size_t(word)] += (states & kEachByte) | ((states & (2 * kEachByte)) << 3);
   };
   for (std::int32_t word = 0; word < whole_words; ++word)
-    count_word(word, load8(digits + 8 * word) ^ (0x30 * kEachByte));
+    count_word(word, states_at(digits + 8 * word));
   if (words > whole_words) count_word(whole_words, states_of(whole_words));
   return flagged == 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "block_states.h"
+#include "digit_words.h"
 #include "literal_deflate.h"
 #include "ordered_pipeline.h"
 
@@ -68,15 +69,6 @@ std::uint64_t load8(const char* text) {
   word = __builtin_bswap64(word);
 #endif
   return word;
-}
-
-// The states of eight digits, a byte each: true when every byte was a digit
-// 0, 1 or 2. A state is the digit with its '0' bits flipped, and a byte above
-// 2 sets its top bit when 0x7d is added, or has it set already; a carry out
-// of a byte comes only from such a byte.
-bool states_of(std::uint64_t text, std::uint64_t& states) {
-  states = text ^ 0x3030303030303030u;
-  return (((states + 0x7d7d7d7d7d7d7d7du) | states) & 0x8080808080808080u) == 0;
 }
 
 // Four states, a byte each, the first lowest, as the byte of their four
@@ -285,8 +277,8 @@ std::int32_t GridPicture::lay_out_squares(const Piece& piece, std::uint8_t*& row
     bool digits = true;
     if (scale_ == 1) {
       for (; i + 8 <= n_ && digits; i += 8) {
-        std::uint64_t states;
-        digits = states_of(load8(line + i), states);
+        const std::uint64_t states = digit_words::states_of(load8(line + i));
+        digits = digit_words::no_states(states) == 0;
         pixels[i / 4] = pixels_of(std::uint32_t(states));
         pixels[i / 4 + 1] = pixels_of(std::uint32_t(states >> 32));
       }
