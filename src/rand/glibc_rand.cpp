@@ -95,16 +95,22 @@ void GlibcRand::draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, s
   kernels_->draw_glibc_rows(job);
 }
 
+const GlibcRand::Jump* GlibcRand::prepared(std::uint64_t draws) const {
+  for (const auto& [distance, jump] : jumps_)
+    if (distance == draws) return &jump;
+  return nullptr;
+}
+
 void GlibcRand::prepare_skip(std::uint64_t draws) {
-  if (draws == 0 || (jump_ && jump_draws_ == draws)) return;
-  jump_ = std::make_shared<const std::vector<std::uint32_t>>(glibc_jump::jump_matrix(draws));
-  jump_draws_ = draws;
+  if (draws > 0 && !prepared(draws))
+    jumps_.emplace_back(
+        draws, std::make_shared<const std::vector<std::uint32_t>>(glibc_jump::jump_matrix(draws)));
 }
 
 void GlibcRand::skip(std::uint64_t draws) {
   if (draws == 0) return;
-  prepare_skip(draws);
-  glibc_jump::jump_words(jump_->data(), words_);
+  if (const Jump* jump = prepared(draws)) return glibc_jump::jump_words((*jump)->data(), words_);
+  glibc_jump::jump_words(glibc_jump::jump_matrix(draws).data(), words_);
 }
 
 std::unique_ptr<JumpingDraws> GlibcRand::clone() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "glibc_lanes.h"
@@ -44,10 +45,10 @@ class GlibcRand : public JumpingDraws {
 
   std::uint32_t words_[kWords];
   const lanes::Kernels* kernels_ = &lanes::chosen();
-  // The jump last used or prepared, kept: a worker jumps the same distance
+  // The jumps prepared, by distance: a worker jumps the same few distances
   // again and again.
-  std::uint64_t jump_draws_ = 0;
-  Jump jump_;
+  std::vector<std::pair<std::uint64_t, Jump>> jumps_;
+  const Jump* prepared(std::uint64_t draws) const;
   // What the lanes were prepared for: the row length, the lanes of a group
   // (1 for none), and the jumps over one row and over the rows of the other
   // lanes.

@@ -45,7 +45,8 @@ class JumpingDraws : public RowDraws {
  public:
   // Passes over the next `draws` draws.
   virtual void skip(std::uint64_t draws) = 0;
-  // Works out ahead what skip(draws) needs, so that skip then takes no memory.
+  // Works out ahead what skip(draws) needs, so that skip then takes no
+  // memory; each distance prepared stays prepared.
   virtual void prepare_skip(std::uint64_t /*draws*/) {}
   // A generator that goes on from the same draw, on its own.
   virtual std::unique_ptr<JumpingDraws> clone() const = 0;
