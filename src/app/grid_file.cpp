@@ -52,7 +52,9 @@ std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, GridRows r
                                                       RowDraws& draws) {
   for (;; workers /= 2) {
     try {
-      auto fill = std::make_unique<SwitchingFill>(n, workers, kBlockBytes, kLineEnd, writes, rows);
+      const std::size_t block_bytes =
+          writes == SwitchingFill::Writes::kAtOffsets ? kBlockBytesAtOffsets : kBlockBytes;
+      auto fill = std::make_unique<SwitchingFill>(n, workers, block_bytes, kLineEnd, writes, rows);
       fill->start(draws);
       return fill;
     } catch (const std::bad_alloc&) {

@@ -46,16 +46,29 @@ int worker_count(unsigned cores, bool at_offsets, const char* asked) {
   return lanes::chosen().set == lanes::Set::kAvx2 ? 1 : kWorkersThatPay;
 }
 
-// A worker's draws of a block: the row before it, then the block's rows, each
-// n cells and two that stay empty, so that the generator can draw many rows
-// at once; and the text of its blocks, one for each of its places in the
-// pipeline, or one alone where it writes its own blocks and uses its text
-// again as soon as a write has returned.
+// A worker's draws of a block: the row before it, then the rows its bytes
+// touch, each n cells and two that stay empty, so that the generator can draw
+// many rows at once; and the text of its blocks, one for each of its places
+// in the pipeline, or one alone where it writes its own blocks and uses its
+// text again as soon as a write has returned.
 struct SwitchingFill::Worker {
   std::unique_ptr<PackedState[]> draws_of_block;
   BlockMemory text[kBlocksPerWorker];
   std::unique_ptr<JumpingDraws> draws;
+  std::int64_t next_row = 0;  // of the grid, whose draws the copy gives next
 };
+
+namespace {
+
+// Blocks of `asked` bytes where they hold two lines, so that a worker's next
+// block begins past the rows of its last; otherwise blocks of whole lines, as
+// many as fit, or one, so that a long line is laid out once.
+std::uint64_t block_bytes_for(std::size_t asked, std::uint64_t line) {
+  if (asked >= 2 * line) return asked;
+  return line * std::max<std::uint64_t>(asked / line, 1);
+}
+
+}  // namespace
 
 SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
                              std::string_view line_end, Writes writes, GridRows rows)
@@ -63,21 +76,27 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
       line_end_(line_end),
       line_bytes_(line_bytes(n, line_end)),
       rows_(rows.of(n)),
-      rows_per_block_(rows_in_block(block_bytes, workers)),
-      blocks_(rows_.count() > 0 ? (rows_.count() + rows_per_block_ - 1) / rows_per_block_ : 0),
-      threads_(blocks_ < 2 ? 0 : std::min(workers, blocks_)),
+      text_bytes_(line_bytes_ * std::uint64_t(rows_.count())),
+      block_bytes_(block_bytes_for(block_bytes, line_bytes_)),
+      blocks_(std::int64_t((text_bytes_ + block_bytes_ - 1) / block_bytes_)),
+      // Lines that blocks begin and end with cover a block's bytes exactly;
+      // otherwise its bytes touch a line more at each end, at most.
+      block_rows_(std::int32_t(std::min<std::uint64_t>(
+          block_bytes_ / line_bytes_ + (block_bytes_ % line_bytes_ == 0 ? 0 : 2),
+          std::uint64_t(rows_.count())))),
+      threads_(blocks_ < 2 ? 0 : int(std::min<std::int64_t>(workers, blocks_))),
       // A lone worker that wrote its own blocks would draw and write in
       // turn, as the calling thread alone does: it hands them to the writer
       // instead.
       at_offsets_wanted_(writes == Writes::kAtOffsets && threads_ >= 2),
       pipeline_(blocks_, at_offsets_wanted_ ? kBlocksAheadAtOffsets : kBlocksPerWorker,
                 [this](int worker, std::int64_t block, int slot) {
-                  return make_block(worker, std::int32_t(block), slot);
+                  return make_block(worker, block, slot);
                 }) {
   const int texts = threads_ == 0 || at_offsets_wanted_ ? 1 : kBlocksPerWorker;
-  const std::uint64_t text_bytes = line_bytes_ * std::uint64_t(rows_per_block_);
+  const std::uint64_t text_bytes = line_bytes_ * std::uint64_t(block_rows_);
   const std::size_t stride = std::size_t(row_buffer_cells(n));
-  const std::size_t draws_cells = stride * std::size_t(rows_per_block_ + 1);
+  const std::size_t draws_cells = stride * std::size_t(block_rows_ + 1);
   // With no worker threads, the calling thread's buffers are a worker's.
   for (int i = 0; i < std::max(threads_, 1); ++i) {
     auto worker = std::make_unique<Worker>();
@@ -90,24 +109,17 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
   }
 }
 
-std::int32_t SwitchingFill::rows_in_block(std::size_t block_bytes, int workers) const {
-  const std::int32_t count = rows_.count();
-  const std::int32_t fit = std::int32_t(
-      std::clamp<std::uint64_t>(block_bytes / line_bytes_, 1, std::uint64_t(std::max(count, 1))));
-  // The generator draws rows fastest in whole groups of kRowsSideBySide. A
-  // block's draws are its rows, and also the row before them when more than
-  // one worker draws, since then that row was drawn by another worker. So the
-  // rows are rounded down to make those draws whole groups, where at least
-  // one group fits.
-  const std::int32_t group = RowDraws::kRowsSideBySide;
-  const std::int32_t before = workers > 1 ? 1 : 0;
-  if (fit == count || fit + before < group) return fit;
-  return (fit + before) / group * group - before;
-}
-
 SwitchingFill::~SwitchingFill() = default;
 
 int SwitchingFill::workers() const { return threads_; }
+
+SwitchingFill::Span SwitchingFill::span_of(std::int64_t block) const {
+  const std::uint64_t begin = std::uint64_t(block) * block_bytes_;
+  const std::uint64_t end = std::min(text_bytes_, begin + block_bytes_);
+  const auto first_row = std::int32_t(begin / line_bytes_);
+  return {begin, end, first_row, std::int32_t((end - 1) / line_bytes_) - first_row + 1,
+          std::size_t(begin % line_bytes_)};
+}
 
 void SwitchingFill::start(RowDraws& draws) {
   draws.prepare_rows(n_);
@@ -121,17 +133,19 @@ void SwitchingFill::start(RowDraws& draws) {
   const int workers = threads_;
   // Worker i draws blocks i, i + workers, ...: its copy starts at the row
   // before its first block (none for the grid's first row), and after each
-  // block jumps to the row before its next, over the other workers' blocks.
+  // block jumps to the row before its next, over the other workers' blocks:
+  // by where their bytes fall in the lines, over `over` rows or one fewer.
   // A lone worker draws them all in turn.
-  const std::uint64_t row = std::uint64_t(n_);
-  if (workers > 1)
-    repeat_jump_ = (std::uint64_t(workers - 1) * std::uint64_t(rows_per_block_) - 1) * row;
+  const std::int64_t over =
+      std::int64_t(std::uint64_t(workers - 1) * block_bytes_ / line_bytes_) - 1;
   for (int i = 0; i < workers; ++i) {
     std::unique_ptr<JumpingDraws> own = jumping->clone();
-    const std::uint64_t first_row =
-        std::uint64_t(rows_.first) + std::uint64_t(i) * std::uint64_t(rows_per_block_);
-    if (first_row > 0) own->skip((first_row - 1) * row);
-    own->prepare_skip(repeat_jump_);
+    const std::int64_t before = std::int64_t(rows_.first) + span_of(i).first_row - 1;
+    if (before > 0) own->skip(std::uint64_t(before) * std::uint64_t(n_));
+    if (workers > 1)
+      for (const std::int64_t rows : {over - 1, over})
+        if (rows > 0) own->prepare_skip(std::uint64_t(rows) * std::uint64_t(n_));
+    workers_[std::size_t(i)]->next_row = std::max<std::int64_t>(before, 0);
     workers_[std::size_t(i)]->draws = std::move(own);
   }
   // An end by a signal waits for the workers' writes, so it must not stop a
@@ -161,42 +175,54 @@ bool SwitchingFill::write(GridSink& F, const RowsWritten& rows_written) {
     }
   }
   return pipeline_.run({}, [&](std::int64_t block, int worker, int slot) {
-    const std::int32_t first_row = std::int32_t(block) * rows_per_block_;
-    const std::int32_t rows = std::min(rows_per_block_, rows_.count() - first_row);
+    const Span span = span_of(block);
     if (!at_offsets_) {
-      const char* text = workers_[std::size_t(worker)]->text[slot].get();
-      if (!F.write(text, std::size_t(line_bytes_ * std::uint64_t(rows))) || !F.flush())
-        return false;
+      const char* text = workers_[std::size_t(worker)]->text[slot].get() + span.in_lines;
+      if (!F.write(text, std::size_t(span.end - span.begin)) || !F.flush()) return false;
     }
-    if (rows_written) rows_written(first_row + rows);
+    if (rows_written) rows_written(std::int32_t(span.end / line_bytes_));
     return true;
   });
 }
 
-void SwitchingFill::lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row,
-                                  std::int32_t rows, bool previous_drawn, char* text) const {
+void SwitchingFill::draw_in_turn(Worker& worker, RowDraws& draws, std::int64_t block,
+                                 const Span& span, TextToPrefetch lines) const {
   const std::size_t stride = std::size_t(row_buffer_cells(n_));
-  PackedState* previous = worker.draws_of_block.get();
-  // The text was last read by the kernel's copy into the file. After that
-  // copy the lines took half as long again as after a copy of our own, their
-  // stores waiting for the memory: the draws bring the text back for them.
-  const TextToPrefetch lines{text, std::size_t(line_bytes_ * std::uint64_t(rows))};
-  if (first_row == 0) {
+  PackedState* rows = worker.draws_of_block.get();
+  // The rows in place from the row before on: those of the block before
+  // that this one needs too, moved to the start.
+  std::int32_t in_place = 0;
+  if (block > 0) {
+    const Span last = span_of(block - 1);
+    const std::size_t from = std::size_t(span.first_row - last.first_row);
+    in_place = last.first_row + last.rows - span.first_row + 1;
+    for (std::size_t k = 0; k < std::size_t(in_place); ++k)
+      std::copy_n(rows + (from + k) * stride, n_, rows + k * stride);
+  } else if (rows_.first == 0) {
     // Above the first row there are no states.
-    std::fill_n(previous, n_, PackedState(kNoState));
-    draws.draw_rows(previous + stride, rows, n_, stride, lines);
-  } else if (previous_drawn) {
-    draws.draw_rows(previous + stride, rows, n_, stride, lines);
-  } else {
-    draws.draw_rows(previous, rows + 1, n_, stride, lines);
+    std::fill_n(rows, n_, PackedState(kNoState));
+    in_place = 1;
+  } else if (alone_) {
+    // A lone worker's copy starts at the row before; the calling thread's
+    // draws start at the grid's first.
+    pass_over(worker, draws, rows_.first - 1);
   }
-  kernels_->lay_out_lines(n_, worker.draws_of_block.get(), stride, rows, line_end_, text);
+  draws.draw_rows(rows + std::size_t(in_place) * stride, span.rows + 1 - in_place, n_, stride,
+                  lines);
 }
 
-void SwitchingFill::keep_last_row(Worker& worker, std::int32_t rows) const {
-  PackedState* draws_of_block = worker.draws_of_block.get();
-  std::copy_n(draws_of_block + std::size_t(rows) * std::size_t(row_buffer_cells(n_)), n_,
-              draws_of_block);
+void SwitchingFill::draw_jumping(Worker& worker, const Span& span, TextToPrefetch lines) const {
+  const std::size_t stride = std::size_t(row_buffer_cells(n_));
+  PackedState* rows = worker.draws_of_block.get();
+  const std::int64_t before = std::int64_t(rows_.first) + span.first_row - 1;
+  if (before < 0) {
+    std::fill_n(rows, n_, PackedState(kNoState));
+    worker.draws->draw_rows(rows + stride, span.rows, n_, stride, lines);
+  } else {
+    worker.draws->skip(std::uint64_t(before - worker.next_row) * std::uint64_t(n_));
+    worker.draws->draw_rows(rows, span.rows + 1, n_, stride, lines);
+  }
+  worker.next_row = std::int64_t(rows_.first) + span.first_row + span.rows;
 }
 
 void SwitchingFill::pass_over(Worker& worker, RowDraws& draws, std::int32_t rows) const {
@@ -204,29 +230,30 @@ void SwitchingFill::pass_over(Worker& worker, RowDraws& draws, std::int32_t rows
     return jumping->skip(std::uint64_t(rows) * std::uint64_t(n_));
   // Drawn into the block's draws, which the block draws again after.
   const std::size_t stride = std::size_t(row_buffer_cells(n_));
-  for (std::int32_t done = 0; done < rows; done += rows_per_block_ + 1)
-    draws.draw_rows(worker.draws_of_block.get(), std::min(rows_per_block_ + 1, rows - done), n_,
-                    stride, {});
+  for (std::int32_t done = 0; done < rows; done += block_rows_ + 1)
+    draws.draw_rows(worker.draws_of_block.get(), std::min(block_rows_ + 1, rows - done), n_, stride,
+                    {});
 }
 
-bool SwitchingFill::make_block(int index, std::int32_t block, int slot) {
-  const std::int32_t first_row = rows_.first + block * rows_per_block_;
-  const std::int32_t rows = std::min(rows_per_block_, rows_.end - first_row);
+bool SwitchingFill::make_block(int index, std::int64_t block, int slot) {
+  const Span span = span_of(block);
   Worker& worker = *workers_[std::size_t(index)];
-  // The calling thread alone, and a lone worker, draw every row in turn,
-  // the row before the first block's included.
-  const bool in_turn = alone_ || threads_ == 1;
-  RowDraws& draws = alone_ ? *alone_ : *worker.draws;
-  if (alone_ && block == 0 && first_row > 1) pass_over(worker, draws, first_row - 1);
-  // A row's line needs the draws of the row before it: those are drawn
-  // again, unless this worker drew them last.
-  if (!in_turn && block >= threads_) worker.draws->skip(repeat_jump_);
   char* text = worker.text[at_offsets_wanted_ ? 0 : slot].get();
-  lay_out_block(worker, draws, first_row, rows, in_turn && block > 0, text);
-  if (in_turn) keep_last_row(worker, rows);
+  // The text was last read by the kernel's copy into the file. After that
+  // copy the lines took half as long again as after a copy of our own, their
+  // stores waiting for the memory: the draws bring the text back for them.
+  const TextToPrefetch lines{text, std::size_t(line_bytes_ * std::uint64_t(span.rows))};
+  // The calling thread alone, and a lone worker, draw every row in turn.
+  if (alone_ || threads_ == 1) {
+    draw_in_turn(worker, alone_ ? *alone_ : *worker.draws, block, span, lines);
+  } else {
+    draw_jumping(worker, span, lines);
+  }
+  kernels_->lay_out_lines(n_, worker.draws_of_block.get(), std::size_t(row_buffer_cells(n_)),
+                          span.rows, line_end_, text);
   if (!at_offsets_wanted_ || alone_) return true;
   // The writer says where the blocks go before the first is written.
   if (block < threads_ && !pipeline_.wait_for_taker()) return false;
-  return at_offsets_->write_at(line_bytes_ * std::uint64_t(first_row - rows_.first), text,
-                               std::size_t(line_bytes_ * std::uint64_t(rows)));
+  return at_offsets_->write_at(span.begin, text + span.in_lines,
+                               std::size_t(span.end - span.begin));
 }

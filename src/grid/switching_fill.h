@@ -1,8 +1,10 @@
 // The switching grid, the one engine that writes it, or any of its rows:
 // rows of draws laid out as lines, on the calling thread alone, or in blocks
-// of rows on worker threads, each with its own copy of the generator jumped
-// ahead to its block.
-// The calling thread writes the finished blocks in row order, or into a
+// on worker threads, each with its own copy of the generator jumped ahead to
+// its block. A block is a run of the text's bytes at a multiple of its size,
+// which need not begin or end with a line: the lines it touches are laid out
+// whole, and a line that two blocks share is laid out by both.
+// The calling thread writes the finished blocks in order, or into a
 // regular file each worker writes its own at its place, while the calling
 // thread tells how many rows in a row are whole. The bytes are the same
 // every way.
@@ -22,11 +24,17 @@
 #include "row_draws.h"
 #include "rows_written.h"
 
-// The text of a block of rows: big enough that the disk gets large writes and
-// a block's extra row of draws costs little, small enough for the memory. A
-// huge page holds one: the writer's copies of blocks of 2 MiB took less time
-// than those of 1 MiB.
+// The bytes of a block of text, written in order: big enough that the disk
+// gets large writes and a block's extra rows of draws cost little, small
+// enough for the memory. A huge page holds most of one: the writer's copies
+// of blocks of 2 MiB took less time than those of 1 MiB.
 constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
+// The bytes of a block that its worker writes itself, at its offset: the
+// copy into the file then reads the text from the worker's own cache, which
+// holds 1 MiB of it and not 2, and writes at multiples of 1 MiB fill the
+// file's cache in large pieces, as the zero grid's do ("Switching, default
+// workers, taskset -c 0-14, against the reserved floor").
+constexpr std::size_t kBlockBytesAtOffsets = 1024 * 1024;
 
 // The worker threads that pay on a machine with `cores` cores, with the
 // chosen kernels, for blocks written `at_offsets` or in order; or those
@@ -42,11 +50,13 @@ class SwitchingFill {
   enum class Writes { kInOrder, kAtOffsets };
 
   // Takes all the memory of the fill: for each worker the draws of a block
-  // and two blocks of text of about block_bytes each (one, for writes at
-  // offsets), or one block for the calling thread alone; throws
-  // std::bad_alloc when there is not enough. With no workers, or for a grid
-  // of fewer than two blocks, the calling thread does it all; otherwise it
-  // writes while the workers compute.
+  // and two blocks of text of block_bytes and a line or two (one, for writes
+  // at offsets), or one block for the calling thread alone; throws
+  // std::bad_alloc when there is not enough. A block is block_bytes of the
+  // text where they hold two lines, and otherwise as many whole lines as they
+  // hold, or one. With no workers, or for a grid of fewer than two blocks,
+  // the calling thread does it all; otherwise it writes while the workers
+  // compute.
   SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
                 std::string_view line_end = kLineEnd, Writes writes = Writes::kInOrder,
                 GridRows rows = {});
@@ -84,34 +94,42 @@ class SwitchingFill {
 
  private:
   struct Worker;
+  // The bytes of a block: where they begin and end in the text of the
+  // fill's rows, the rows whose lines they touch, counted from the fill's
+  // first, and where they begin in the text of those lines.
+  struct Span {
+    std::uint64_t begin, end;
+    std::int32_t first_row, rows;
+    std::size_t in_lines;
+  };
 
-  // The rows of a block of about block_bytes for that many workers.
-  std::int32_t rows_in_block(std::size_t block_bytes, int workers) const;
+  Span span_of(std::int64_t block) const;
   // Lays out the block in the worker's text for that slot of the pipeline,
   // and where the workers write their own blocks, writes it.
-  bool make_block(int worker, std::int32_t block, int slot);
-  // Lays out the block's rows as text from their draws and the row before's:
-  // drawn here too, unless previous_drawn says it is in place already.
-  void lay_out_block(Worker& worker, RowDraws& draws, std::int32_t first_row, std::int32_t rows,
-                     bool previous_drawn, char* text) const;
-  // Makes the block's last row of draws the next block's row before.
-  void keep_last_row(Worker& worker, std::int32_t rows) const;
+  bool make_block(int worker, std::int64_t block, int slot);
+  // Puts the draws of the span's rows, and of the row before them, in the
+  // worker's draws of a block.
+  void draw_in_turn(Worker& worker, RowDraws& draws, std::int64_t block, const Span& span,
+                    TextToPrefetch lines) const;
+  void draw_jumping(Worker& worker, const Span& span, TextToPrefetch lines) const;
   // Passes over the draws of that many rows.
   void pass_over(Worker& worker, RowDraws& draws, std::int32_t rows) const;
 
   const std::int32_t n_;
   const std::string_view line_end_;
   const std::uint64_t line_bytes_;
-  const GridRows rows_;  // of the grid, those the fill writes
-  const std::int32_t rows_per_block_;
-  const std::int32_t blocks_;
+  const GridRows rows_;             // of the grid, those the fill writes
+  const std::uint64_t text_bytes_;  // of those rows
+  const std::uint64_t block_bytes_;
+  const std::int64_t blocks_;
+  // The most rows a block touches.
+  const std::int32_t block_rows_;
   int threads_;  // worker threads
   const bool at_offsets_wanted_;
   std::vector<std::unique_ptr<Worker>> workers_;
   const lanes::Kernels* kernels_ = &lanes::chosen();
-  RowDraws* given_ = nullptr;      // the draws start was given
-  RowDraws* alone_ = nullptr;      // the draws of the calling thread alone, if so
-  std::uint64_t repeat_jump_ = 0;  // a worker's jump from one of its blocks to its next
+  RowDraws* given_ = nullptr;  // the draws start was given
+  RowDraws* alone_ = nullptr;  // the draws of the calling thread alone, if so
   // Set by write before the pipeline runs: the sink the workers write their
   // blocks to themselves, if they do.
   GridSink* at_offsets_ = nullptr;

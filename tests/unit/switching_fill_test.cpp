@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,15 +32,26 @@ class FixedDraws : public JumpingDraws {
     for (std::int32_t k = 0; k < rows; ++k, out += stride)
       for (std::int32_t i = 0; i < n; ++i) out[i] = draws_->at(next_++);
   }
-  void skip(std::uint64_t draws) override { next_ += draws; }
+  void skip(std::uint64_t draws) override {
+    if (draws > 0 && !prepared_.empty() && prepared_.count(draws) == 0)
+      unprepared_->push_back(draws);
+    next_ += draws;
+  }
+  void prepare_skip(std::uint64_t draws) override { prepared_.insert(draws); }
   std::unique_ptr<JumpingDraws> clone() const override {
     return std::make_unique<FixedDraws>(*this);
   }
   size_t drawn() const { return next_; }
+  // The jumps that a copy took over distances it had not prepared, once it
+  // had prepared some: a glibc copy works each of those out on the spot.
+  const std::vector<std::uint64_t>& unprepared() const { return *unprepared_; }
 
  private:
   std::shared_ptr<const std::vector<PackedState>> draws_;
   size_t next_ = 0;
+  std::set<std::uint64_t> prepared_;
+  std::shared_ptr<std::vector<std::uint64_t>> unprepared_ =
+      std::make_shared<std::vector<std::uint64_t>>();
 };
 
 // Draws that cannot jump, as std::rand() itself.
@@ -309,6 +321,32 @@ TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
         EXPECT_TRUE(out.text() == expected) << "in order";
       }
   }
+}
+
+// A block's bytes fall anywhere in its lines, so that a worker's jump from
+// one of its blocks to its next varies by a row: every such jump is one the
+// worker prepared, and the grid is the same.
+TEST(SwitchingFill, WorkersTakeOnlyTheJumpsTheyPrepared) {
+  struct Case {
+    std::int32_t n;
+    std::size_t block_bytes;
+  };
+  for (const Case& c :
+       {Case{37, 100}, Case{37, 39}, Case{300, 3000}, Case{3001, 60000}, Case{3001, 3 * 3003}})
+    for (int workers : {2, 3, 8}) {
+      SCOPED_TRACE("n = " + std::to_string(c.n) + ", blocks of " + std::to_string(c.block_bytes) +
+                   ", " + std::to_string(workers) + " workers");
+      const std::vector<PackedState> draws =
+          draws_of<MsvcrtRand>(std::size_t(c.n) * std::size_t(c.n));
+      FixedDraws source(draws);
+      SwitchingFill engine(c.n, workers, c.block_bytes);
+      MemorySink out;
+      engine.start(source);
+      EXPECT_TRUE(engine.write(out));
+      EXPECT_EQ(engine.workers(), workers);
+      EXPECT_TRUE(source.unprepared().empty()) << "first at " << source.unprepared().front();
+      EXPECT_TRUE(out.text() == grid_in_words(c.n, draws));
+    }
 }
 
 // Writes that fail (into a sink with no room, at offsets or in order) stop
