@@ -107,6 +107,11 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   std::optional<ZeroFill> zero;
   std::optional<PlatformDraws> draws;
   std::unique_ptr<SwitchingFill> switching;
+  // The copy of rand() is checked on a thread of its own, while this one
+  // starts the workers and opens the file ("Switching, default workers,
+  // taskset -c 0-14, against the reserved floor").
+  bool agrees = true;
+  WorkerThreads check_beside;
   if (!to_standard_output)
     if (Failure no_room = room_for(file, bytes)) return no_room;
   const bool regular =
@@ -122,6 +127,8 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
     // workers start on them while the file is opened and the copy of rand()
     // is checked. Into a regular file they write their blocks themselves.
     draws.emplace(std::uint64_t(rows.end) * std::uint64_t(n), target.seed);
+    if (draws->unchecked() && check_beside.start(1, [&](int) { agrees = draws->check(); }) < 1)
+      agrees = draws->check();
     const bool at_offsets = regular && writes_at_offsets_pay();
     const int workers = draws->draws().jumping() ? worker_count(usable_cores(), at_offsets,
                                                                 std::getenv("CELLGRID_THREADS"))
@@ -146,7 +153,8 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   // Nothing is written before the copy of rand() is known to agree with
   // it; a copy that does not is dropped with all that was drawn from it, and
   // rand() itself draws the grid on this thread.
-  if (draws && !draws->confirm()) switching->draw_alone(draws->draws());
+  check_beside.join();
+  if (draws && !draws->confirm(agrees)) switching->draw_alone(draws->draws());
   const bool whole = zero ? zero->run(F, rows_written) : switching->write(F, rows_written);
   // A run that fails leaves the rows told, whole, and nothing after them.
   if (!whole) grid_file.cut(line_bytes(n) * std::uint64_t(rows_on_file));

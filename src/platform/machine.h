@@ -14,12 +14,13 @@
 // least 1.
 unsigned usable_cores();
 
-// The worker threads of the ordered pipeline, the only threads the program
-// makes. They take no signals from their first instruction, so that no
-// handler ever runs in the middle of their work, and the thread that starts
-// them takes every signal instead: it holds its signals while it starts
-// them, and they inherit that. On Windows, whose console events come on a
-// thread of their own, they are plain threads.
+// The worker threads of the ordered pipeline, and the one that checks the
+// copy of rand() beside them: the only threads the program makes. They take
+// no signals from their first instruction, so that no handler ever runs in
+// the middle of their work, and the thread that starts them takes every
+// signal instead: it holds its signals while it starts them, and they
+// inherit that. On Windows, whose console events come on a thread of their
+// own, they are plain threads.
 class WorkerThreads {
  public:
   WorkerThreads() = default;

@@ -78,10 +78,16 @@ RowDraws& PlatformDraws::draws() const {
   return *copy_;
 }
 
-bool PlatformDraws::confirm() {
+bool PlatformDraws::check() const { return !copy_ || copy_agrees(seed_); }
+
+bool PlatformDraws::confirm(bool agrees) {
   if (checked_) return agrees_;
   checked_ = true;
-  agrees_ = copy_agrees(seed_);
-  if (!agrees_) std_rand_ = std::make_unique<StdRand>();
-  return agrees_;
+  agrees_ = agrees;
+  if (agrees_) return true;
+  // Where each thread has a rand() of its own, the check may have run on
+  // another.
+  std::srand(seed_ ? *seed_ : 1u);
+  std_rand_ = std::make_unique<StdRand>();
+  return false;
 }

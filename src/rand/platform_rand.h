@@ -35,11 +35,19 @@ class PlatformDraws {
 
   // The copy until it is refused, std::rand() itself from then on.
   RowDraws& draws() const;
-  // Checks the copy, the first time it is called: true when the draws are
-  // std::rand() itself or a copy that agrees with it. False when the copy
-  // is refused: std::rand() is then back at the seed's start, and what was
-  // drawn from the copy is to be dropped.
-  bool confirm();
+  // True while the draws are a copy that confirm has not taken.
+  bool unchecked() const { return copy_ && !checked_; }
+  // Checks the copy against std::rand() from the seed's start, and puts
+  // std::rand() back there: on any one thread, while no other calls rand(),
+  // before confirm takes what it says. True where the copy agrees, or where
+  // the draws are std::rand() itself.
+  bool check() const;
+  // Takes what check said, or checks here; the first call stands. True when
+  // the draws are std::rand() itself or a copy that agrees with it. False
+  // when the copy is refused: std::rand() on this thread then draws from the
+  // seed's start, and what was drawn from the copy is to be dropped.
+  bool confirm() { return confirm(checked_ ? agrees_ : check()); }
+  bool confirm(bool agrees);
 
  private:
   Seed seed_;

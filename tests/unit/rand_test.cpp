@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "glibc_rand.h"
@@ -130,6 +132,37 @@ TEST(PlatformDraws, TheCopyOnlyOnceTheCheckAgrees) {
   EXPECT_EQ(refused.draws().jumping(), nullptr);
   EXPECT_EQ(next_draws(refused.draws(), 1000), next_draws(*from_start, 1000))
       << "rand() is not back at its start";
+  std::srand(1);
+}
+
+// The check may run on another thread while this one draws from the copy;
+// what confirm takes here stands, and a copy refused there leaves rand()
+// drawing here from the start, where each thread has a rand() of its own
+// too.
+TEST(PlatformDraws, TheCheckRunsOnAnyThread) {
+  std::srand(1);
+  std::unique_ptr<RowDraws> copy = platform_rand_copy();
+  if (!copy) GTEST_SKIP() << "no copy of this C library's rand()";
+  PlatformDraws agreed(100001);
+  bool agrees = false;
+  std::thread([&] { agrees = agreed.check(); }).join();
+  EXPECT_TRUE(agrees);
+  EXPECT_TRUE(agreed.unchecked());
+  EXPECT_TRUE(agreed.confirm(agrees));
+  EXPECT_FALSE(agreed.unchecked());
+  EXPECT_EQ(next_draws(agreed.draws(), 1000), next_draws(*copy, 1000));
+
+  std::unique_ptr<RowDraws> from_start = platform_rand_copy();
+  PlatformDraws refused(100001);
+  std::thread([&] {
+    std::rand();
+    agrees = refused.check();
+  }).join();
+  EXPECT_FALSE(agrees);
+  EXPECT_FALSE(refused.confirm(agrees));
+  EXPECT_EQ(refused.draws().jumping(), nullptr);
+  EXPECT_EQ(next_draws(refused.draws(), 1000), next_draws(*from_start, 1000))
+      << "rand() is not at its start on this thread";
   std::srand(1);
 }
 
