@@ -36,8 +36,10 @@ int WorkerThreads::start(int count, const std::function<void(int)>& work) {
 
 BlockMemory block_memory(std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
-  // Whole huge pages of 2 MiB, which the kernel gives where it can; a page
-  // it cannot give stays small, and the block works all the same. A block
+  // Huge pages of 2 MiB for those the block fills half of or more, which
+  // the kernel gives where it can; a page it cannot give stays small, and
+  // the block works all the same. The lines past a block of 2 MiB stay in
+  // small pages, where a huge page would be touched for them alone. A block
   // of a small grid stays in small pages: the kernel clears a huge page
   // whole when it is first touched, which took a small run longer.
   constexpr std::size_t kHugePage = std::size_t(2) << 20;
@@ -47,7 +49,7 @@ BlockMemory block_memory(std::size_t bytes) {
   }
   const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
   if (void* block = std::aligned_alloc(kHugePage, whole)) {
-    madvise(block, whole, MADV_HUGEPAGE);
+    madvise(block, (bytes + kHugePage / 2) / kHugePage * kHugePage, MADV_HUGEPAGE);
     return BlockMemory(static_cast<char*>(block));
   }
   throw std::bad_alloc();
