@@ -26,8 +26,9 @@
 
 // The bytes of a block of text, written in order: big enough that the disk
 // gets large writes and a block's extra rows of draws cost little, small
-// enough for the memory. A huge page holds most of one: the writer's copies
-// of blocks of 2 MiB took less time than those of 1 MiB.
+// enough for the memory. Through one writer, blocks of 2 MiB, a huge page,
+// took less time than blocks of 1 MiB (the .exe's "switching, default
+// workers").
 constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
 // The bytes of a block that its worker writes itself, at its offset: the
 // copy into the file then reads the text from the worker's own cache, which
