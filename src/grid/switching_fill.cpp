@@ -76,7 +76,8 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
       line_end_(line_end),
       line_bytes_(line_bytes(n, line_end)),
       rows_(rows.of(n)),
-      text_bytes_(line_bytes_ * std::uint64_t(rows_.count())),
+      text_bytes_(rows_bytes(n, rows_, line_end)),
+      stride_(std::size_t(row_buffer_cells(n))),
       block_bytes_(block_bytes_for(block_bytes, line_bytes_)),
       blocks_(std::int64_t((text_bytes_ + block_bytes_ - 1) / block_bytes_)),
       // Lines that blocks begin and end with cover a block's bytes exactly;
@@ -95,14 +96,13 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
                 }) {
   const int texts = threads_ == 0 || at_offsets_wanted_ ? 1 : kBlocksPerWorker;
   const std::uint64_t text_bytes = line_bytes_ * std::uint64_t(block_rows_);
-  const std::size_t stride = std::size_t(row_buffer_cells(n));
-  const std::size_t draws_cells = stride * std::size_t(block_rows_ + 1);
+  const std::size_t draws_cells = stride_ * std::size_t(block_rows_ + 1);
   // With no worker threads, the calling thread's buffers are a worker's.
   for (int i = 0; i < std::max(threads_, 1); ++i) {
     auto worker = std::make_unique<Worker>();
     worker->draws_of_block.reset(new PackedState[draws_cells]);
     // The two cells past each row stay empty; the rows themselves are drawn.
-    for (std::size_t end = stride; end <= draws_cells; end += stride)
+    for (std::size_t end = stride_; end <= draws_cells; end += stride_)
       std::fill_n(worker->draws_of_block.get() + end - 2, 2, PackedState(kNoState));
     for (int t = 0; t < texts; ++t) worker->text[t] = block_memory(std::size_t(text_bytes));
     workers_.push_back(std::move(worker));
@@ -187,7 +187,6 @@ bool SwitchingFill::write(GridSink& F, const RowsWritten& rows_written) {
 
 void SwitchingFill::draw_in_turn(Worker& worker, RowDraws& draws, std::int64_t block,
                                  const Span& span, TextToPrefetch lines) const {
-  const std::size_t stride = std::size_t(row_buffer_cells(n_));
   PackedState* rows = worker.draws_of_block.get();
   // The rows in place from the row before on: those of the block before
   // that this one needs too, moved to the start.
@@ -197,7 +196,7 @@ void SwitchingFill::draw_in_turn(Worker& worker, RowDraws& draws, std::int64_t b
     const std::size_t from = std::size_t(span.first_row - last.first_row);
     in_place = last.first_row + last.rows - span.first_row + 1;
     for (std::size_t k = 0; k < std::size_t(in_place); ++k)
-      std::copy_n(rows + (from + k) * stride, n_, rows + k * stride);
+      std::copy_n(rows + (from + k) * stride_, n_, rows + k * stride_);
   } else if (rows_.first == 0) {
     // Above the first row there are no states.
     std::fill_n(rows, n_, PackedState(kNoState));
@@ -207,20 +206,19 @@ void SwitchingFill::draw_in_turn(Worker& worker, RowDraws& draws, std::int64_t b
     // draws start at the grid's first.
     pass_over(worker, draws, rows_.first - 1);
   }
-  draws.draw_rows(rows + std::size_t(in_place) * stride, span.rows + 1 - in_place, n_, stride,
+  draws.draw_rows(rows + std::size_t(in_place) * stride_, span.rows + 1 - in_place, n_, stride_,
                   lines);
 }
 
 void SwitchingFill::draw_jumping(Worker& worker, const Span& span, TextToPrefetch lines) const {
-  const std::size_t stride = std::size_t(row_buffer_cells(n_));
   PackedState* rows = worker.draws_of_block.get();
   const std::int64_t before = std::int64_t(rows_.first) + span.first_row - 1;
   if (before < 0) {
     std::fill_n(rows, n_, PackedState(kNoState));
-    worker.draws->draw_rows(rows + stride, span.rows, n_, stride, lines);
+    worker.draws->draw_rows(rows + stride_, span.rows, n_, stride_, lines);
   } else {
     worker.draws->skip(std::uint64_t(before - worker.next_row) * std::uint64_t(n_));
-    worker.draws->draw_rows(rows, span.rows + 1, n_, stride, lines);
+    worker.draws->draw_rows(rows, span.rows + 1, n_, stride_, lines);
   }
   worker.next_row = std::int64_t(rows_.first) + span.first_row + span.rows;
 }
@@ -229,10 +227,9 @@ void SwitchingFill::pass_over(Worker& worker, RowDraws& draws, std::int32_t rows
   if (JumpingDraws* jumping = draws.jumping())
     return jumping->skip(std::uint64_t(rows) * std::uint64_t(n_));
   // Drawn into the block's draws, which the block draws again after.
-  const std::size_t stride = std::size_t(row_buffer_cells(n_));
   for (std::int32_t done = 0; done < rows; done += block_rows_ + 1)
-    draws.draw_rows(worker.draws_of_block.get(), std::min(block_rows_ + 1, rows - done), n_, stride,
-                    {});
+    draws.draw_rows(worker.draws_of_block.get(), std::min(block_rows_ + 1, rows - done), n_,
+                    stride_, {});
 }
 
 bool SwitchingFill::make_block(int index, std::int64_t block, int slot) {
@@ -249,8 +246,7 @@ bool SwitchingFill::make_block(int index, std::int64_t block, int slot) {
   } else {
     draw_jumping(worker, span, lines);
   }
-  kernels_->lay_out_lines(n_, worker.draws_of_block.get(), std::size_t(row_buffer_cells(n_)),
-                          span.rows, line_end_, text);
+  kernels_->lay_out_lines(n_, worker.draws_of_block.get(), stride_, span.rows, line_end_, text);
   if (!at_offsets_wanted_ || alone_) return true;
   // The writer says where the blocks go before the first is written.
   if (block < threads_ && !pipeline_.wait_for_taker()) return false;

@@ -121,6 +121,7 @@ class SwitchingFill {
   const std::uint64_t line_bytes_;
   const GridRows rows_;             // of the grid, those the fill writes
   const std::uint64_t text_bytes_;  // of those rows
+  const std::size_t stride_;        // cells from a row of draws to the next
   const std::uint64_t block_bytes_;
   const std::int64_t blocks_;
   // The most rows a block touches.

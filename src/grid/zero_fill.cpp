@@ -5,7 +5,7 @@
 ZeroFill::ZeroFill(std::int32_t n, std::size_t write_bytes, std::string_view line_end,
                    GridRows rows)
     : line_bytes_(line_bytes(n, line_end)),
-      text_bytes_(std::uint64_t(rows.of(n).count()) * line_bytes_),
+      text_bytes_(rows_bytes(n, rows, line_end)),
       write_bytes_(std::size_t(std::clamp<std::uint64_t>(write_bytes, 1, text_bytes_ + 1))) {
   // A write may begin anywhere in a line: the buffer holds a line more.
   const std::size_t bytes =
