@@ -23,10 +23,10 @@ std::unique_ptr<JumpingDraws> platform_rand_copy(Seed seed = std::nullopt);
 // The draws of a grid of `draws` cells from the seed's start: std::rand()
 // itself where they are no more than the check of a copy would take, and
 // otherwise the copy where there is one, std::rand() itself where there is
-// none. The copy is checked against std::rand() only when confirm() is
-// called, so that the check can be made while other work of the run goes
-// on: the copy may be drawn from, and copied, at once, but nothing drawn
-// from it may be used before confirm() has said true.
+// none. The copy is checked against std::rand() only when check() is
+// called, on any thread, so that the check can be made while other work of
+// the run goes on: the copy may be drawn from, and copied, at once, but
+// nothing drawn from it may be used before confirm() has said true.
 class PlatformDraws {
  public:
   explicit PlatformDraws(std::uint64_t draws, Seed seed = std::nullopt);
@@ -42,11 +42,10 @@ class PlatformDraws {
   // before confirm takes what it says. True where the copy agrees, or where
   // the draws are std::rand() itself.
   bool check() const;
-  // Takes what check said, or checks here; the first call stands. True when
-  // the draws are std::rand() itself or a copy that agrees with it. False
-  // when the copy is refused: std::rand() on this thread then draws from the
-  // seed's start, and what was drawn from the copy is to be dropped.
-  bool confirm() { return confirm(checked_ ? agrees_ : check()); }
+  // Takes what check said; the first call stands. True when the draws are
+  // std::rand() itself or a copy that agrees with it. False when the copy is
+  // refused: std::rand() on this thread then draws from the seed's start,
+  // and what was drawn from the copy is to be dropped.
   bool confirm(bool agrees);
 
  private:

@@ -115,20 +115,20 @@ TEST(PlatformDraws, TheCopyOnlyOnceTheCheckAgrees) {
   if (!copy) GTEST_SKIP() << "no copy of this C library's rand()";
   PlatformDraws small(100000);
   EXPECT_EQ(small.draws().jumping(), nullptr);
-  EXPECT_TRUE(small.confirm());
+  EXPECT_TRUE(small.confirm(small.check()));
 
   PlatformDraws large(100001);
   ASSERT_NE(large.draws().jumping(), nullptr);
   EXPECT_EQ(next_draws(large.draws(), 1000), next_draws(*copy, 1000));
-  EXPECT_TRUE(large.confirm());
+  EXPECT_TRUE(large.confirm(large.check()));
   EXPECT_NE(large.draws().jumping(), nullptr);
 
   // rand() one output on from the start the copy was made at.
   std::unique_ptr<RowDraws> from_start = platform_rand_copy();
   PlatformDraws refused(100001);
   std::rand();
-  EXPECT_FALSE(refused.confirm());
-  EXPECT_FALSE(refused.confirm()) << "checked once";
+  EXPECT_FALSE(refused.confirm(refused.check()));
+  EXPECT_FALSE(refused.confirm(true)) << "the first answer stands";
   EXPECT_EQ(refused.draws().jumping(), nullptr);
   EXPECT_EQ(next_draws(refused.draws(), 1000), next_draws(*from_start, 1000))
       << "rand() is not back at its start";
