@@ -5,14 +5,18 @@
 
 #include "console.h"
 #include "disk.h"
+#include "end_signals.h"
 #include "failure.h"
 
 bool Dialogue::say(std::string_view text) {
   const RuntimeFailure failure;
   out_ << text << std::flush;
   line_open_ = !text.empty() && text.back() != '\n';
-  if (!out_) output_error_ = failure.reason();
-  return bool(out_);
+  if (out_) return true;
+  output_error_ = failure.reason();
+  // A reader gone ends the run as it ends other tools.
+  end_signals::end_if_reader_gone(output_error_);
+  return false;
 }
 
 std::string Dialogue::output_failure() const {
@@ -38,7 +42,7 @@ void Dialogue::report(std::string_view problem) {
 }
 
 int Dialogue::finish(int status) {
-  if (pauses_) pause_for_key();
+  if (pauses_) terminal_.pause_for_key();
   return status;
 }
 

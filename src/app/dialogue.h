@@ -6,13 +6,17 @@
 #include <string>
 #include <string_view>
 
+class Terminal;
+
 class Dialogue {
  public:
   // The texts go to `out`: standard output, or standard error where the
   // grid goes to standard output, so that the two never mix. `pauses` is
   // false where nobody answers (a script) or the pause's prompt would join
   // the grid.
-  Dialogue(std::ostream& out, bool pauses) : out_(out), pauses_(pauses) {}
+  // The pause is the terminal's.
+  Dialogue(std::ostream& out, Terminal& terminal, bool pauses)
+      : out_(out), terminal_(terminal), pauses_(pauses) {}
 
   // Shows a text of the dialogue at once. False when its stream has failed.
   bool say(std::string_view text);
@@ -33,6 +37,7 @@ class Dialogue {
   void end_open_line();
 
   std::ostream& out_;
+  Terminal& terminal_;
   bool pauses_;
   // True while the last text ends inside a line ("Your choose: ").
   bool line_open_ = false;

@@ -9,7 +9,6 @@
 
 #include "console.h"
 #include "disk.h"
-#include "early_end.h"
 #include "file_sink.h"
 #include "grid_file_sink.h"
 #include "line.h"
@@ -64,15 +63,16 @@ std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, GridRows r
 }
 
 // Opens the grid file, held against other writers (standard output as it
-// stands), and hands it to the early end, which from then on cuts it to the
-// rows told and tells them, in the words that scripts have read since the
-// first version, whatever the target. A regular file opens at once, kept out
-// of an end until it is handed over; a FIFO may wait for its reader, which an
-// end must not wait for.
+// stands), and shows it to the end, which from then on cuts it to the rows
+// told and tells them, in the words that scripts have read since the first
+// version, whatever the target. A regular file opens at once, under the
+// end's lock until it is shown; a FIFO may wait for its reader, which an end
+// must not wait for.
 Failure open_for_the_grid(FileSink& grid_file, const GridTarget& target, const std::string& name,
-                          bool regular, std::int32_t rows, early_end::RowsTold& told) {
-  std::optional<early_end::KeptOut> kept_out;
-  if (regular) kept_out.emplace();
+                          bool regular, std::int32_t n, EndWatcher& ends,
+                          TargetAtAnEnd& at_an_end) {
+  std::optional<EndLock> lock;
+  if (regular) lock.emplace(ends);
   if (target.file == kStandardStream) {
     grid_file.adopt_stream(kStandardOutput);
   } else if (!grid_file.open(target.file.c_str())) {
@@ -80,14 +80,26 @@ Failure open_for_the_grid(FileSink& grid_file, const GridTarget& target, const s
     if (grid_file.held_by() == HeldBy::kOther) return name + ": another program has it open";
     return failure_of(name, grid_file.error());
   }
-  told.opened(grid_file.file(), grid_file.takes_writes_at(), grid_file.bytes_in_order(),
-              "cellgrid: " + name + " holds ", " of " + std::to_string(rows) + " rows\n");
+  grid_file.keep_lines_whole(line_bytes(n));
+  at_an_end.opened(grid_file, line_bytes(n));
   return std::nullopt;
+}
+
+// A failed write's reason, and the rows the target holds then, in an end's
+// words: a regular file those it was cut to, a stream the whole lines that
+// reached it.
+std::string failed_write(const std::string& name, const FileSink& grid_file, bool regular,
+                         std::int32_t rows_on_file, std::int32_t n, std::int32_t rows) {
+  const std::uint64_t held =
+      regular ? std::uint64_t(rows_on_file) : grid_file.bytes_in_order() / line_bytes(n);
+  return failure_of(name, grid_file.error()) + "\ncellgrid: " + name + " holds " +
+         std::to_string(held) + " of " + std::to_string(rows) + " rows";
 }
 
 }  // namespace
 
-Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
+Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, EndWatcher& ends,
+                        Terminal& terminal) {
   // Standard output is written as it stands: not held, never emptied, cut or
   // written at offsets, since what it already holds is not the program's.
   const bool to_standard_output = target.file == kStandardStream;
@@ -103,7 +115,8 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   const GridRows rows = target.rows.of(n);
   const std::uint64_t bytes = rows_bytes(n, rows);
   // From the second reply on, keys typed are not echoed.
-  Progress progress(name.c_str(), rows.count(), target.progress && stderr_is_smart_terminal());
+  Progress progress(terminal, name.c_str(), rows.count(),
+                    target.progress && stderr_is_smart_terminal());
   std::optional<ZeroFill> zero;
   std::optional<PlatformDraws> draws;
   std::unique_ptr<SwitchingFill> switching;
@@ -139,15 +152,16 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
         draws->draws());
   }
   FileSink grid_file(bytes);
-  early_end::RowsTold told(line_bytes(n));
-  if (Failure not_open = open_for_the_grid(grid_file, target, name, regular, rows.count(), told))
+  TargetAtAnEnd at_an_end(ends, "cellgrid: " + name + " holds ",
+                          " of " + std::to_string(rows.count()) + " rows\n");
+  if (Failure not_open = open_for_the_grid(grid_file, target, name, regular, n, ends, at_an_end))
     return not_open;
   grid_file.reserve(bytes);
   GridFileSink F(grid_file);
   std::int32_t rows_on_file = 0;
   const RowsWritten rows_written = [&](std::int32_t written) {
     rows_on_file = written;
-    told.rows_written(written);
+    at_an_end.rows_written(written);
     progress.rows_written(written);
   };
   // Nothing is written before the copy of rand() is known to agree with
@@ -158,9 +172,11 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill) {
   const bool whole = zero ? zero->run(F, rows_written) : switching->write(F, rows_written);
   // A run that fails leaves the rows told, whole, and nothing after them.
   if (!whole) grid_file.cut(line_bytes(n) * std::uint64_t(rows_on_file));
-  told.closing();
+  at_an_end.closing();
   const bool written = grid_file.close() && whole;
   progress.clear();
-  if (!written) return failure_of(name, grid_file.error());
+  if (!written)
+    return failed_write(name, grid_file, grid_file.takes_writes_at(), rows_on_file, n,
+                        rows.count());
   return std::nullopt;
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "console.h"
+#include "end_watcher.h"
 #include "failure.h"
 #include "line.h"
 
@@ -24,5 +26,9 @@ struct GridTarget {
 // of the file holds for, as for the whole. kNone, for an
 // incorrect choice, writes nothing: an existing file is kept, and an absent
 // one created empty. Every buffer is taken before the file is opened; a
-// shortfall throws std::bad_alloc with the file untouched.
-Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill);
+// shortfall throws std::bad_alloc with the file untouched. An end from
+// outside stops it as `ends` says; the progress line is the terminal's. A
+// failed write tells, after its reason, the rows the target holds, as an
+// end does.
+Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, EndWatcher& ends,
+                        Terminal& terminal);

@@ -13,6 +13,7 @@
 #include "console.h"
 #include "dialogue.h"
 #include "disk.h"
+#include "end_watcher.h"
 #include "grid_file.h"
 #include "machine.h"
 #include "memory_reserve.h"
@@ -27,7 +28,7 @@ constexpr int kUsageError = 2;
 // The dialogue and the grid, or the rows asked of it; n is the count once it
 // has been read, and the rows are checked against it as the count is.
 int ask_and_write(Dialogue& dialogue, GridTarget target, const std::optional<RowsAsked>& rows,
-                  std::int32_t& n) {
+                  std::int32_t& n, EndWatcher& ends, Terminal& terminal) {
   if (!dialogue.say("Input count of cells: \n")) return dialogue.fail(dialogue.output_failure());
   if (Failure bad_count = read_count(std::cin, n)) return dialogue.fail(*bad_count);
   if (rows)
@@ -39,7 +40,8 @@ int ask_and_write(Dialogue& dialogue, GridTarget target, const std::optional<Row
   Fill fill;
   if (Failure unreadable = read_choice(std::cin, fill)) return dialogue.fail(*unreadable);
 
-  if (Failure not_written = write_grid_file(target, n, fill)) return dialogue.fail(*not_written);
+  if (Failure not_written = write_grid_file(target, n, fill, ends, terminal))
+    return dialogue.fail(*not_written);
   if (fill == Fill::kNone && !dialogue.say("INCORRECT CHOOSE!!!\n"))
     return dialogue.fail(dialogue.output_failure());
   if (!dialogue.say("Open the file Cell\n")) return dialogue.fail(dialogue.output_failure());
@@ -49,7 +51,7 @@ int ask_and_write(Dialogue& dialogue, GridTarget target, const std::optional<Row
 }
 
 // A grid, through the dialogue or as the command line gives it.
-int write_grid(const Arguments& arguments) {
+int write_grid(const Arguments& arguments, EndWatcher& ends, Terminal& terminal) {
   GridTarget target;
   target.file = arguments.output;
   target.seed = arguments.seed;
@@ -60,14 +62,14 @@ int write_grid(const Arguments& arguments) {
   const bool from_script = arguments.n.has_value();
   const bool to_standard_output = target.file == kStandardStream;
   target.progress = !from_script && !to_standard_output;
-  Dialogue dialogue(to_standard_output ? std::cerr : std::cout,
+  Dialogue dialogue(to_standard_output ? std::cerr : std::cout, terminal,
                     !from_script && !to_standard_output);
   // Memory is taken before the grid file is opened, so that running short of
   // it leaves the file as it was; wherever it runs short, this is the answer.
   std::int32_t n = arguments.n.value_or(0);
   try {
-    if (!from_script) return ask_and_write(dialogue, target, arguments.rows, n);
-    const Failure not_written = write_grid_file(target, n, arguments.fill);
+    if (!from_script) return ask_and_write(dialogue, target, arguments.rows, n, ends, terminal);
+    const Failure not_written = write_grid_file(target, n, arguments.fill, ends, terminal);
     if (not_written) dialogue.report(*not_written);
     return not_written ? EXIT_FAILURE : EXIT_SUCCESS;
   } catch (const std::bad_alloc&) {
@@ -78,13 +80,14 @@ int write_grid(const Arguments& arguments) {
   }
 }
 
-int draw_picture(const Arguments& arguments, Dialogue& dialogue) {
+int draw_picture(const Arguments& arguments, Dialogue& dialogue, EndWatcher& ends,
+                 Terminal& terminal) {
   // Made while there is memory for it.
   const std::string no_memory =
       "no memory to draw " + name_in_messages(arguments.grid, "standard input");
   try {
-    const Failure failure =
-        write_picture_file(arguments.grid, arguments.picture, arguments.fit.value_or(0));
+    const Failure failure = write_picture_file(arguments.grid, arguments.picture,
+                                               arguments.fit.value_or(0), ends, terminal);
     if (failure) dialogue.report(*failure);
     return failure ? EXIT_FAILURE : EXIT_SUCCESS;
   } catch (const std::bad_alloc&) {
@@ -96,16 +99,17 @@ int draw_picture(const Arguments& arguments, Dialogue& dialogue) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!keep_memory_for_the_refusal()) {
+  // Before anything else is made: from now on one thread takes every end
+  // and stop from outside, and no other thread sees a signal.
+  EndWatcher& ends = EndWatcher::start();
+  if (!ends.started() || !keep_memory_for_the_refusal()) {
     write_error("cellgrid: no memory to start\n");
     return EXIT_FAILURE;
   }
   const Arguments arguments = read_arguments(command_line(argc, argv));
-  // A write past the file size limit, to a file or to standard output, is
-  // reported as a failed write rather than ending the run unreported.
-  fail_writes_past_the_size_limit();
+  Terminal terminal(ends);
   // What answers at once, and asks nothing.
-  Dialogue answer(std::cout, false);
+  Dialogue answer(std::cout, terminal, false);
   switch (arguments.request) {
     case Request::kHelp:
       if (answer.say(usage_text())) return EXIT_SUCCESS;
@@ -119,9 +123,9 @@ int main(int argc, char** argv) {
       answer.report(arguments.problem + "; try 'cellgrid --help'");
       return kUsageError;
     case Request::kPicture:
-      return draw_picture(arguments, answer);
+      return draw_picture(arguments, answer, ends, terminal);
     case Request::kRun:
       break;
   }
-  return write_grid(arguments);
+  return write_grid(arguments, ends, terminal);
 }

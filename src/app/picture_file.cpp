@@ -10,7 +10,7 @@
 
 #include "console.h"
 #include "disk.h"
-#include "early_end.h"
+#include "end_watcher.h"
 #include "file_sink.h"
 #include "grid_reader.h"
 #include "input_file.h"
@@ -56,7 +56,7 @@ Failure open_grid(InputFile& grid_file, const std::string& grid) {
 }  // namespace
 
 Failure write_picture_file(const std::string& grid_path, const std::string& picture_path,
-                           std::uint32_t fit) {
+                           std::uint32_t fit, EndWatcher& ends, Terminal& terminal) {
   // The names in messages.
   const std::string grid = name_in_messages(grid_path, "standard input");
   const std::string picture = name_in_messages(picture_path, "standard output");
@@ -98,20 +98,27 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   GridPicture png(n, line_bytes, cores > 1 ? int(cores) : 0,
                   at_offsets ? GridPicture::Source::kTextAt : GridPicture::Source::kStream,
                   GridPicture::kPieceBytes, fit);
-  Progress progress(picture.c_str(), n, stderr_is_smart_terminal());
+  Progress progress(terminal, picture.c_str(), n, stderr_is_smart_terminal());
 
+  // The file of its own is made and shown to the end as one step, so that
+  // no end leaves it behind; a FIFO may wait for its reader, which an end
+  // must not wait for.
   std::string made;
-  const Opened opened = to_standard_output ? Opened{kStandardOutput}
-                        : replaced         ? create_beside(place.final_path, made)
-                                           : open_stream(picture_path);
+  std::optional<RemovedAtAnEnd> removed_at_an_end;
+  Opened opened{kStandardOutput};
+  if (replaced) {
+    EndLock lock(ends);
+    opened = create_beside(place.final_path, made);
+    if (opened.file >= 0) removed_at_an_end.emplace(ends, made);
+  } else if (!to_standard_output) {
+    opened = open_stream(picture_path);
+  }
   if (opened.file < 0) return failure_of(picture, opened.error);
   if (replaced) {
     picture_file.adopt(opened.file);
   } else {
     picture_file.adopt_stream(opened.file);
   }
-  std::optional<early_end::RemovedIfEnded> removed_if_ended;
-  if (!made.empty()) removed_if_ended.emplace(made);
   Failure failure;
   const RowsDrawn rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };
   GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
@@ -126,9 +133,14 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   const bool written = F && picture_file.close();
   progress.clear();
   if (!failure && !written) failure = failure_of(picture, picture_file.error());
-  if (!failure && replaced)
+  if (!replaced) return failure;
+  // Put in its place, or removed, under the same lock, so that an end never
+  // removes a name the file no longer has.
+  EndLock lock(ends);
+  if (!failure)
     if (const SystemError error = replace_file(made, place.final_path))
       failure = failure_of(picture, error);
-  if (failure && replaced) remove_file(made);
+  if (failure) remove_file(made);
+  removed_at_an_end.reset();
   return failure;
 }

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "console.h"
+#include "end_watcher.h"
 #include "failure.h"
 
 // Reads the grid in the file `grid` and writes its picture to `picture`,
 // through a file of its own beside it that replaces `picture` when whole.
 // "-" is standard input as the grid, standard output as the picture: read
 // and written as they stand, as a pipe is. A fit that is not 0 is the most
-// pixels the picture has a side.
-Failure write_picture_file(const std::string& grid, const std::string& picture,
-                           std::uint32_t fit = 0);
+// pixels the picture has a side. An end removes the file of its own; the
+// progress line is the terminal's.
+Failure write_picture_file(const std::string& grid, const std::string& picture, std::uint32_t fit,
+                           EndWatcher& ends, Terminal& terminal);

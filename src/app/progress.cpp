@@ -11,9 +11,13 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 }  // namespace
 
-Progress::Progress(const char* file, std::int32_t total_rows, bool shown)
-    : file_(file), total_rows_(total_rows), shown_(shown), started_(Clock::now()) {
-  if (shown_) quiet_keys();
+Progress::Progress(Terminal& terminal, const char* file, std::int32_t total_rows, bool shown)
+    : terminal_(terminal),
+      file_(file),
+      total_rows_(total_rows),
+      shown_(shown),
+      started_(Clock::now()) {
+  if (shown_) terminal_.quiet_keys();
 }
 
 void Progress::rows_written(std::int32_t rows) {
@@ -24,14 +28,14 @@ void Progress::rows_written(std::int32_t rows) {
   char text[256];
   std::snprintf(text, sizeof text, "Writing %s: %d%% (%ld of %ld rows)", file_, percent, long(rows),
                 long(total_rows_));
-  show_status_line(text);
+  terminal_.show_status_line(text);
   drawn_ = true;
   last_drawn_ = now;
 }
 
 void Progress::clear() {
   if (!shown_) return;
-  erase_status_line();
+  terminal_.erase_status_line();
   shown_ = false;
   drawn_ = false;
 }

@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstdint>
 
+#include "console.h"
+
 class Progress {
  public:
-  // Shows "Writing FILE: ..." for file, nothing at all unless shown is true;
-  // from now on keys typed are not echoed (see quiet_keys).
-  Progress(const char* file, std::int32_t total_rows, bool shown);
+  // Shows "Writing FILE: ..." for file on the terminal, nothing at all
+  // unless shown is true; from now on keys typed are not echoed (see
+  // quiet_keys).
+  Progress(Terminal& terminal, const char* file, std::int32_t total_rows, bool shown);
   ~Progress() { clear(); }
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -24,6 +27,7 @@ class Progress {
  private:
   using Clock = std::chrono::steady_clock;
 
+  Terminal& terminal_;
   const char* file_;
   std::int32_t total_rows_;
   bool shown_;

@@ -148,10 +148,7 @@ void SwitchingFill::start(RowDraws& draws) {
     workers_[std::size_t(i)]->next_row = std::max<std::int64_t>(before, 0);
     workers_[std::size_t(i)]->draws = std::move(own);
   }
-  // An end by a signal waits for the workers' writes, so it must not stop a
-  // worker in one of them, nor run beside the thread that tells the rows:
-  // the pipeline's workers take no signals. Where fewer threads can be had,
-  // the calling thread does it all.
+  // Where fewer threads can be had, the calling thread does it all.
   if (pipeline_.start(workers, false) < workers) draw_alone(draws);
 }
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
-#include <optional>
+#include <string>
 
 #include "console.h"
-#include "early_end.h"
+#include "end_watcher.h"
 #include "win32_text.h"
 
 namespace {
@@ -19,58 +19,78 @@ bool is_console(DWORD standard_handle) {
   return GetConsoleMode(GetStdHandle(standard_handle), &mode) != 0;
 }
 
-volatile LONG status_shown = 0;
-// The status line is drawn at the cursor, after what its row holds there,
-// with carriage returns and text alone: a console that shows itself in a
-// terminal (Wine's) puts those where the cursor really is, which positions
-// in its buffer need not match. The row's text before the cursor is written
-// again after each draw, so that the cursor ends where it stood.
-wchar_t status_prefix[512];
-DWORD status_prefix_length = 0;
-DWORD status_room = 0;   // columns for the text: one short of the row's end
-DWORD status_drawn = 0;  // columns the last text took
-
 void write_console(HANDLE console, const wchar_t* text, std::size_t length) {
   DWORD written;
   if (length > 0) WriteConsoleW(console, text, DWORD(length), &written, nullptr);
 }
 
-// Back to the row's start, its text before the cursor, then `text`, blanks
-// over the rest of what was drawn, and back to where the cursor stood.
-void draw_at_cursor(HANDLE console, std::wstring_view text) {
-  static wchar_t line[2048];
-  std::size_t at = 0;
-  const auto put = [&](std::wstring_view part) {
-    const std::size_t now = std::min(part.size(), std::size(line) - at);
-    std::copy_n(part.begin(), now, line + at);
-    at += now;
-  };
-  const std::wstring_view prefix(status_prefix, status_prefix_length);
-  put(L"\r");
-  put(prefix);
-  put(text);
-  for (std::size_t blank = text.size(); blank < status_drawn; ++blank) put(L" ");
-  put(L"\r");
-  put(prefix);
-  write_console(console, line, at);
-  status_drawn = DWORD(text.size());
-}
-
-void blank_status_row(HANDLE console) { draw_at_cursor(console, {}); }
-
-// While the run may draw the status line, an early end blanks it first. The
-// end comes on a thread of its own: every draw is kept out of it.
-std::optional<early_end::TerminalHeld> terminal_held;
-
-void hand_back_terminal() {
-  if (InterlockedExchange(&status_shown, 0)) blank_status_row(GetStdHandle(STD_ERROR_HANDLE));
-}
-
-void hold_terminal() {
-  if (!terminal_held) terminal_held.emplace(hand_back_terminal, nullptr);
-}
-
 }  // namespace
+
+EndOutput::~EndOutput() = default;
+
+void EndOutput::write(std::string_view text) {
+  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode, written;
+  if (!GetConsoleMode(error, &mode)) {
+    // Lines end in CR LF, as the runtime's text mode ends the program's others.
+    std::string lines;
+    for (const char c : text) {
+      if (c == '\n') lines += '\r';
+      lines += c;
+    }
+    WriteFile(error, lines.data(), DWORD(lines.size()), &written, nullptr);
+    return;
+  }
+  // A console shows its wide characters, whatever its code page.
+  const std::wstring units = wide(text);
+  WriteConsoleW(error, units.data(), DWORD(units.size()), &written, nullptr);
+}
+
+// The status line is drawn at the cursor, after what its row holds there,
+// with carriage returns and text alone: a console that shows itself in a
+// terminal (Wine's) puts those where the cursor really is, which positions
+// in its buffer need not match. The row's text before the cursor is written
+// again after each draw, so that the cursor ends where it stood.
+struct Terminal::State {
+  bool status_shown = false;
+  wchar_t status_prefix[512];
+  DWORD status_prefix_length = 0;
+  DWORD status_room = 0;   // columns for the text: one short of the row's end
+  DWORD status_drawn = 0;  // columns the last text took
+
+  // Back to the row's start, its text before the cursor, then `text`, blanks
+  // over the rest of what was drawn, and back to where the cursor stood.
+  void draw_at_cursor(HANDLE console, std::wstring_view text) {
+    wchar_t line[2048];
+    std::size_t at = 0;
+    const auto put = [&](std::wstring_view part) {
+      const std::size_t now = std::min(part.size(), std::size(line) - at);
+      std::copy_n(part.begin(), now, line + at);
+      at += now;
+    };
+    const std::wstring_view prefix(status_prefix, status_prefix_length);
+    put(L"\r");
+    put(prefix);
+    put(text);
+    for (std::size_t blank = text.size(); blank < status_drawn; ++blank) put(L" ");
+    put(L"\r");
+    put(prefix);
+    write_console(console, line, at);
+    status_drawn = DWORD(text.size());
+  }
+
+  void blank_status_row() {
+    if (!status_shown) return;
+    status_shown = false;
+    draw_at_cursor(GetStdHandle(STD_ERROR_HANDLE), {});
+  }
+};
+
+Terminal::Terminal(EndWatcher& ends) : ends_(ends), state_(new State) {
+  ends_.watch_terminal(this);
+}
+
+Terminal::~Terminal() { ends_.watch_terminal(nullptr); }
 
 void write_error(std::string_view text) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -94,45 +114,41 @@ void write_error(std::string_view text) {
 
 bool stderr_is_smart_terminal() { return is_console(STD_ERROR_HANDLE); }
 
-void show_status_line(std::string_view text) {
+void Terminal::show_status_line(std::string_view text) {
   const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-  early_end::KeptOut kept_out;
-  if (!status_shown) {
+  EndLock lock(ends_);
+  State& state = *state_;
+  if (!state.status_shown) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(console, &info)) return;
     const COORD cursor = info.dwCursorPosition;
     DWORD read = 0;
-    const DWORD before = std::min<DWORD>(DWORD(cursor.X), DWORD(std::size(status_prefix)));
-    if (before > 0 &&
-        !ReadConsoleOutputCharacterW(console, status_prefix, before, COORD{0, cursor.Y}, &read))
+    const DWORD before = std::min<DWORD>(DWORD(cursor.X), DWORD(std::size(state.status_prefix)));
+    if (before > 0 && !ReadConsoleOutputCharacterW(console, state.status_prefix, before,
+                                                   COORD{0, cursor.Y}, &read))
       return;
-    status_prefix_length = read;
-    status_room = DWORD(std::max(0, info.dwSize.X - cursor.X - 1));
-    status_drawn = 0;
-    if (status_room == 0) return;
-    hold_terminal();
-    InterlockedExchange(&status_shown, 1);
+    state.status_prefix_length = read;
+    state.status_room = DWORD(std::max(0, info.dwSize.X - cursor.X - 1));
+    state.status_drawn = 0;
+    if (state.status_room == 0) return;
+    state.status_shown = true;
   }
   // Names are shown in the console's own wide characters, whatever its code
   // page; the text is cut to the room, as on other terminals.
   const std::wstring all = wide(text);
-  draw_at_cursor(console, std::wstring_view(all).substr(0, status_room));
+  state.draw_at_cursor(console, std::wstring_view(all).substr(0, state.status_room));
 }
 
-void erase_status_line() {
-  early_end::KeptOut kept_out;
-  hand_back_terminal();
-  terminal_held.reset();
+void Terminal::erase_status_line() {
+  EndLock lock(ends_);
+  state_->blank_status_row();
 }
 
 // The console echoes keys only while a program reads them, so none is echoed
 // during a run.
-void quiet_keys() {
-  early_end::KeptOut kept_out;
-  hold_terminal();
-}
+void Terminal::quiet_keys() {}
 
-void pause_for_key() {
+void Terminal::pause_for_key() {
   std::cout.flush();
   // The command processor's own pause prints its prompt and waits for a key;
   // only where the prompt shows on the console that the key comes from. Keys
@@ -141,3 +157,9 @@ void pause_for_key() {
   FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
   std::system("pause");
 }
+
+// The status line is blanked in the console itself, which never waits.
+void Terminal::put_back_for_the_shell(EndOutput&) { state_->blank_status_row(); }
+
+// Windows has no job control: nothing stops the run.
+void Terminal::make_again_after_continue() {}

@@ -1,9 +1,10 @@
 #include <fcntl.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -92,8 +93,6 @@ Room room_for_replacing(const char* file) {
     room.size_limit = std::uint64_t(limit.rlim_cur);
   return room;
 }
-
-void fail_writes_past_the_size_limit() { signal(SIGXFSZ, SIG_IGN); }
 
 Opened open_held(const char* file) {
   // Not truncated yet: the file may be another run's, still being written.
@@ -213,6 +212,56 @@ SystemError write_all(int file, const char* bytes, std::size_t count) {
     count -= written.bytes;
   }
   return 0;
+}
+
+StreamWrites::~StreamWrites() {
+  for (const int fd : {own_, wake_read_, wake_write_})
+    if (fd >= 0) close(fd);
+}
+
+// A pipe, a FIFO, a terminal or a device, opened again through /proc: a
+// description of its own, whose O_NONBLOCK nobody else shares. Never a
+// regular file, which a new description would write from its start, nor a
+// socket, which cannot be opened so.
+void StreamWrites::open(int file) {
+  file_ = file;
+  struct stat status;
+  if (fstat(file, &status) != 0 || S_ISREG(status.st_mode)) return;
+  capped_ = true;
+  int wake[2];
+  if (!(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) ||
+      pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    return;
+  const std::string again = "/proc/self/fd/" + std::to_string(file);
+  const Opened own =
+      above_standard_streams(::open(again.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (own.file < 0) {
+    close(wake[0]);
+    close(wake[1]);
+    return;
+  }
+  capped_ = false;
+  own_ = own.file;
+  wake_read_ = wake[0];
+  wake_write_ = wake[1];
+}
+
+Transfer StreamWrites::write_some(const char* bytes, std::size_t count, int wait_ms) {
+  if (own_ < 0)
+    return ::write_some(file_, bytes, capped_ ? std::min(count, kMostWaitingBytes) : count);
+  for (;;) {
+    const Transfer written = ::write_some(own_, bytes, count);
+    if (written.error != EAGAIN) return written;
+    struct pollfd waits[2] = {{own_, POLLOUT, 0}, {wake_read_, POLLIN, 0}};
+    const int ready = poll(waits, wait_ms < 0 ? 2 : 1, wait_ms);
+    if (ready == 0 || (waits[1].revents & POLLIN)) return {};
+  }
+}
+
+void StreamWrites::wake() {
+  if (wake_write_ < 0) return;
+  // One byte is enough, and stays: every wait from now on returns at once.
+  [[maybe_unused]] const ssize_t woken = write(wake_write_, "", 1);
 }
 
 void widen_pipe(int file) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cwctype>
 #include <string>
@@ -190,9 +191,6 @@ Room room_for_replacing(const char* file) {
   CloseHandle(old);
   return room;
 }
-
-// Windows has no file size limit, and no signal for one.
-void fail_writes_past_the_size_limit() {}
 
 Opened open_held(const char* file) {
   // Other writers are denied for as long as the file is open; readers are not.
@@ -400,6 +398,21 @@ SystemError write_all(int file, const char* bytes, std::size_t count) {
   }
   return 0;
 }
+
+StreamWrites::~StreamWrites() = default;
+
+void StreamWrites::open(int file) {
+  file_ = file;
+  capped_ = !is_regular_file(file);
+}
+
+// A pipe's WriteFile waits until its reader has taken every byte of it, and
+// nothing can stop it: a write takes few.
+Transfer StreamWrites::write_some(const char* bytes, std::size_t count, int) {
+  return ::write_some(file_, bytes, capped_ ? std::min(count, kMostWaitingBytes) : count);
+}
+
+void StreamWrites::wake() {}
 
 void widen_pipe(int) {}
 

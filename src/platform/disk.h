@@ -42,10 +42,6 @@ class RuntimeFailure {
   SystemError reason() const { return errno; }
 };
 
-// Makes a write past the file size limit fail like any other failed write,
-// for the whole process, where the platform would end it instead.
-void fail_writes_past_the_size_limit();
-
 // Who else has the file, where open_held could not have it for that reason:
 // a writer that holds it as open_held does (another run, or another build of
 // cellgrid), or another program that has it open and keeps writers out.
@@ -127,6 +123,39 @@ Transfer write_some_at(int file, std::uint64_t offset, const char* bytes, std::s
 // failure: the rest goes in the next write, and only a write that takes
 // nothing fails.
 SystemError write_all(int file, const char* bytes, std::size_t count);
+
+// Writes into a stream (a pipe, a FIFO, a terminal or a device) in order,
+// which another thread can stop at once while a write waits for room, with
+// the bytes that went known to the byte: on POSIX through a description of
+// the stream of its own that never waits, opened anew, and a waker. Where
+// the system gives none (a socket; Windows), each write waits as a plain one
+// would, and takes at most kMostWaitingBytes, so that an end that cannot
+// stop one knows all but those.
+constexpr std::size_t kMostWaitingBytes = std::size_t(1) << 16;
+class StreamWrites {
+ public:
+  StreamWrites() = default;
+  ~StreamWrites();
+  StreamWrites(const StreamWrites&) = delete;
+  StreamWrites& operator=(const StreamWrites&) = delete;
+
+  // Readies writes into the open stream.
+  void open(int file);
+  // Writes some of the count bytes: as many as the stream takes, waiting for
+  // room until some go. A wait ends early, with no bytes and no failure, once
+  // wake has been called, or where wait_ms is 0 or more, once that many
+  // milliseconds have passed (then heedless of wake).
+  Transfer write_some(const char* bytes, std::size_t count, int wait_ms = -1);
+  // From any thread: a write that waits, or that waits from now on, returns.
+  void wake();
+
+ private:
+  int file_ = -1;
+  bool capped_ = false;  // a stream without a description of its own
+  int own_ = -1;         // the description of its own, or -1
+  int wake_read_ = -1;
+  int wake_write_ = -1;
+};
 
 // Where the open file is a pipe or a FIFO, gives it a buffer of 1 MiB where
 // the system allows, so that its reader takes large reads, which cost it

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
-#include "early_end.h"
+#include "end_signals.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ bool FileSink::open(const char* path) {
   if (opened.file < 0) return failed(opened.error);
   file_ = opened.file;
   regular_ = is_regular_file(file_);
-  if (!regular_) widen_pipe(file_);
+  if (!regular_) adopt_stream(file_);
   return true;
 }
 
@@ -39,7 +40,9 @@ bool FileSink::reserve(std::uint64_t bytes) { return regular_ && reserve_room(fi
 
 void FileSink::adopt_stream(int file) {
   file_ = file;
+  stream_ = true;
   widen_pipe(file_);
+  stream_writes_.open(file_);
 }
 
 void FileSink::adopt(int file) {
@@ -47,31 +50,84 @@ void FileSink::adopt(int file) {
   regular_ = is_regular_file(file_);
 }
 
-bool FileSink::write_at(std::uint64_t offset, const char* bytes, std::size_t count) {
-  if (error_ != 0) return false;
-  return write_whole(bytes, count, &offset);
+void FileSink::keep_lines_whole(std::uint64_t line_bytes) {
+  line_bytes_ = std::max<std::uint64_t>(line_bytes, 1);
 }
 
-// One write at a time, each under way for an early end: one that comes
-// during a write in order comes once it has returned, with its bytes
-// counted.
-bool FileSink::write_whole(const char* bytes, std::size_t count, const std::uint64_t* offset) {
-  std::uint64_t at = offset ? *offset : 0;
-  while (count > 0) {
-    Transfer written;
-    {
-      early_end::WriteUnderWay under_way(offset == nullptr);
-      written = offset ? write_some_at(file_, at, bytes, count) : write_some(file_, bytes, count);
-      if (!offset) bytes_in_order_ += written.bytes;
+std::size_t FileSink::to_line_end(std::uint64_t at) const {
+  return std::size_t((line_bytes_ - at % line_bytes_) % line_bytes_);
+}
+
+bool FileSink::write_at(std::uint64_t offset, const char* bytes, std::size_t count) {
+  ++at_offsets_under_way_;
+  while (count > 0 && error_ == 0) {
+    if (stopping_) {
+      --at_offsets_under_way_;
+      wait_for_the_end();
     }
+    const Transfer written = write_some_at(file_, offset, bytes, count);
     if (written.error == EINTR) continue;
     if (written.error != 0 || written.bytes == 0)
-      return failed(written.error != 0 ? written.error : ENOSPC);
+      failed(written.error != 0 ? written.error : ENOSPC);
     bytes += written.bytes;
-    at += written.bytes;
+    offset += written.bytes;
     count -= written.bytes;
   }
+  --at_offsets_under_way_;
+  return error_ == 0;
+}
+
+// One write at a time, its bytes counted as they go, so that an end knows
+// them; the stop is looked for before each.
+bool FileSink::write_in_order(const char* bytes, std::size_t count) {
+  in_order_under_way_ = true;
+  while (count > 0) {
+    if (stopping_) stop_in_order(bytes, count);
+    const Transfer written =
+        stream_ ? stream_writes_.write_some(bytes, count) : write_some(file_, bytes, count);
+    bytes_in_order_ += written.bytes;
+    bytes += written.bytes;
+    count -= written.bytes;
+    if (written.error == EINTR || (written.bytes > 0 && written.error == 0) || stopping_) continue;
+    in_order_under_way_ = false;
+    const int error = written.error != 0 ? written.error : ENOSPC;
+    end_signals::end_if_reader_gone(error);
+    return failed(error);
+  }
+  in_order_under_way_ = false;
   return true;
+}
+
+void FileSink::stop_in_order(const char* bytes, std::size_t count) {
+  std::size_t rest = stream_ ? std::min(to_line_end(bytes_in_order_), count) : 0;
+  const Clock::time_point stop_by{Clock::duration(stop_by_.load())};
+  while (rest > 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(stop_by - Clock::now());
+    if (left.count() <= 0) break;
+    const Transfer written = stream_writes_.write_some(bytes, rest, int(left.count()));
+    if (written.error != 0) break;
+    bytes_in_order_ += written.bytes;
+    bytes += written.bytes;
+    rest -= written.bytes;
+  }
+  in_order_under_way_ = false;
+  wait_for_the_end();
+}
+
+void FileSink::stop_writes(std::chrono::milliseconds within) {
+  const Clock::time_point stop_by = Clock::now() + within;
+  stop_by_ = stop_by.time_since_epoch().count();
+  stopping_ = true;
+  stream_writes_.wake();
+  // A little past the writer's own time, which it counts from the same.
+  const Clock::time_point given_up = stop_by + std::chrono::milliseconds(50);
+  while ((in_order_under_way_ || at_offsets_under_way_ > 0) && Clock::now() < given_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The end ends the process in a moment.
+void FileSink::wait_for_the_end() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 bool FileSink::cut(std::uint64_t bytes) {
@@ -84,16 +140,33 @@ int FileSink::sync() { return write_out() ? 0 : -1; }
 
 bool FileSink::close() {
   if (file_ < 0) return false;
-  const bool flushed = write_out();
+  const bool flushed = write_out_all();
   const SystemError closed = close_file(file_);
   file_ = -1;
   return (flushed && closed == 0) || failed(closed);
 }
 
+// Into a stream whose lines are kept whole, the buffer's start of a line is
+// ended from these bytes first, and their own last line, where they end
+// inside one, waits in the buffer.
 bool FileSink::write(const char* bytes, std::size_t count) {
   // A large write gains nothing from a copy.
   if (count < kStraightWriteBytes) return put(bytes, count);
-  return write_out() && write_whole(bytes, count, nullptr);
+  if (!lines_kept_whole()) return write_out_all() && write_in_order(bytes, count);
+  const std::size_t ending = std::min(to_line_end(bytes_in_order_ + buffered_), count);
+  if (buffered_ > 0 && buffered_ + ending <= buffer_bytes_) {
+    std::memcpy(buffer_.get() + buffered_, bytes, ending);
+    buffered_ += ending;
+    bytes += ending;
+    count -= ending;
+  }
+  if (!write_out_all()) return false;
+  std::size_t waiting = std::size_t((bytes_in_order_ + count) % line_bytes_);
+  if (waiting > buffer_bytes_ || waiting > count) waiting = 0;
+  if (!write_in_order(bytes, count - waiting)) return false;
+  std::memcpy(buffer_.get(), bytes + count - waiting, waiting);
+  buffered_ = waiting;
+  return true;
 }
 
 std::streamsize FileSink::xsputn(const char* bytes, std::streamsize count) {
@@ -119,10 +192,24 @@ bool FileSink::put(const char* bytes, std::size_t count) {
   return true;
 }
 
+// The whole lines buffered, and their start where a line does not end in
+// the buffer at all.
 bool FileSink::write_out() {
   if (error_ != 0) return false;
+  if (!lines_kept_whole()) return write_out_all();
+  const std::size_t waiting = std::size_t((bytes_in_order_ + buffered_) % line_bytes_);
+  if (waiting >= buffered_) return write_out_all();
+  const std::size_t whole = buffered_ - waiting;
+  if (!write_in_order(buffer_.get(), whole)) return false;
+  std::memmove(buffer_.get(), buffer_.get() + whole, waiting);
+  buffered_ = waiting;
+  return true;
+}
+
+bool FileSink::write_out_all() {
+  if (error_ != 0) return false;
   if (buffered_ == 0) return true;
-  const bool whole = write_whole(buffer_.get(), buffered_, nullptr);
+  const bool whole = write_in_order(buffer_.get(), buffered_);
   buffered_ = 0;
   return whole;
 }

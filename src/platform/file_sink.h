@@ -2,10 +2,12 @@
 // a stream buffer whose bytes go to the file as given, through a buffer of
 // its own for small writes and straight on for large ones, and where the file
 // is a regular one, writes at offsets from other threads. The first failure
-// is kept with the system's reason.
+// is kept with the system's reason. An end (end_watcher.h) stops its writes
+// from its own thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -35,10 +37,17 @@ class FileSink : public std::streambuf {
   // Takes a file open for writing as it stands, standard output say, which
   // is written from where it is: never at offsets, and never cut.
   void adopt_stream(int file);
+  // The text is lines of line_bytes each from its start. Where the file is
+  // no regular one (a pipe, a FIFO, a terminal), each write into it ends at
+  // a line's end where it can: the start of a line waits in the buffer for
+  // the bytes that end it, so that an end can give the reader the rest of
+  // the line under way from memory.
+  void keep_lines_whole(std::uint64_t line_bytes);
   // Writes count bytes after those before: through the buffer when they are
   // few, straight on when they are many. False on failure.
   bool write(const char* bytes, std::size_t count);
-  // Writes out what is buffered. False on failure.
+  // Writes out what is buffered, but the start of a line kept whole. False
+  // on failure.
   bool flush() { return write_out(); }
   // Writes out what is buffered and closes the file. False on failure.
   bool close();
@@ -65,15 +74,32 @@ class FileSink : public std::streambuf {
   // that ends early; a failure here keeps the first. False on failure.
   bool cut(std::uint64_t bytes);
 
+  // For an end, from its own thread: from now on no write begins (a thread
+  // that would begin one waits for the process to end instead), and this
+  // waits for those under way, for `within` at most: a write into a stream
+  // that waits for room stops at once, once its line is whole, or where the
+  // reader takes too little for that, when the time is up.
+  void stop_writes(std::chrono::milliseconds within);
+
  protected:
   int sync() override;
   int_type overflow(int_type c) override;
   std::streamsize xsputn(const char* bytes, std::streamsize count) override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   bool put(const char* bytes, std::size_t count);
   bool write_out();
-  bool write_whole(const char* bytes, std::size_t count, const std::uint64_t* offset);
+  bool write_out_all();
+  bool write_in_order(const char* bytes, std::size_t count);
+  bool lines_kept_whole() const { return stream_ && line_bytes_ > 1; }
+  // The bytes from the next in order to the end of the line they are in.
+  std::size_t to_line_end(std::uint64_t at) const;
+  // The stop has come during a write in order: a stream's line is ended
+  // from the `count` bytes left, where the reader takes them in time.
+  [[noreturn]] void stop_in_order(const char* bytes, std::size_t count);
+  [[noreturn]] static void wait_for_the_end();
   bool failed(int error);
 
   std::size_t buffer_bytes_;
@@ -81,7 +107,16 @@ class FileSink : public std::streambuf {
   std::size_t buffered_ = 0;
   int file_ = -1;
   bool regular_ = false;
+  bool stream_ = false;  // no regular file: written through stream_writes_
+  StreamWrites stream_writes_;
+  std::uint64_t line_bytes_ = 1;
   std::atomic<int> error_{0};
   std::atomic<std::uint64_t> bytes_in_order_{0};
   HeldBy held_by_ = HeldBy::kNobody;
+
+  // The stop, and the writes it waits for.
+  std::atomic<bool> stopping_{false};
+  std::atomic<Clock::rep> stop_by_{0};
+  std::atomic<bool> in_order_under_way_{false};
+  std::atomic<int> at_offsets_under_way_{0};
 };

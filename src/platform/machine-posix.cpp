@@ -1,10 +1,10 @@
+#include <pthread.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "machine.h"
@@ -21,17 +21,33 @@ unsigned usable_cores() {
 }
 
 int WorkerThreads::start(int count, const std::function<void(int)>& work) {
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
-  const std::size_t first = threads_.size();
-  try {
-    for (int i = 0; i < count; ++i) threads_.emplace_back(work, i);
-  } catch (const std::system_error&) {
+  threads_.reserve(threads_.size() + std::size_t(count));
+  int started = 0;
+  for (int i = 0; i < count; ++i) {
+    auto thread = std::make_unique<Started>(Started{work, i, 0});
+    pthread_t made;
+    const auto run_it = [](void* on) -> void* {
+      run(on);
+      return nullptr;
+    };
     // No more threads to be had: the caller does with those it has.
+    if (pthread_create(&made, nullptr, run_it, thread.get()) != 0) break;
+    thread->thread = std::uintptr_t(made);
+    threads_.push_back(std::move(thread));
+    ++started;
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return int(threads_.size() - first);
+  return started;
+}
+
+void WorkerThreads::run(void* started) {
+  Started& thread = *static_cast<Started*>(started);
+  thread.work(thread.index);
+}
+
+void WorkerThreads::join() {
+  for (const std::unique_ptr<Started>& thread : threads_)
+    pthread_join(pthread_t(thread->thread), nullptr);
+  threads_.clear();
 }
 
 BlockMemory block_memory(std::size_t bytes) {

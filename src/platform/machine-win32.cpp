@@ -2,8 +2,8 @@
 
 #include <bitset>
 #include <cstdlib>
+#include <memory>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #include "machine.h"
@@ -17,14 +17,41 @@ unsigned usable_cores() {
   return cores > 0 ? cores : 1;
 }
 
+namespace {
+
+DWORD WINAPI run_worker(void* started) {
+  WorkerThreads::run(started);
+  return 0;
+}
+
+}  // namespace
+
 int WorkerThreads::start(int count, const std::function<void(int)>& work) {
-  const std::size_t first = threads_.size();
-  try {
-    for (int i = 0; i < count; ++i) threads_.emplace_back(work, i);
-  } catch (const std::system_error&) {
+  threads_.reserve(threads_.size() + std::size_t(count));
+  int started = 0;
+  for (int i = 0; i < count; ++i) {
+    auto thread = std::make_unique<Started>(Started{work, i, 0});
     // No more threads to be had: the caller does with those it has.
+    const HANDLE made = CreateThread(nullptr, 0, run_worker, thread.get(), 0, nullptr);
+    if (!made) break;
+    thread->thread = std::uintptr_t(made);
+    threads_.push_back(std::move(thread));
+    ++started;
   }
-  return int(threads_.size() - first);
+  return started;
+}
+
+void WorkerThreads::run(void* started) {
+  Started& thread = *static_cast<Started*>(started);
+  thread.work(thread.index);
+}
+
+void WorkerThreads::join() {
+  for (const std::unique_ptr<Started>& thread : threads_) {
+    WaitForSingleObject(HANDLE(thread->thread), INFINITE);
+    CloseHandle(HANDLE(thread->thread));
+  }
+  threads_.clear();
 }
 
 // Large pages on Windows take a privilege that programs do not have.

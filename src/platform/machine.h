@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 // The processors this process may run on: those of its affinity (as taskset
@@ -15,12 +15,10 @@
 unsigned usable_cores();
 
 // The worker threads of the ordered pipeline, and the one that checks the
-// copy of rand() beside them: the only threads the program makes. They take
-// no signals from their first instruction, so that no handler ever runs in
-// the middle of their work, and the thread that starts them takes every
-// signal instead: it holds its signals while it starts them, and they
-// inherit that. On Windows, whose console events come on a thread of their
-// own, they are plain threads.
+// copy of rand() beside them. Like every thread of the program they take no
+// signal: each inherits the mask that blocks the ends and stops from the
+// first line of main (end_signals.h), and no handler ever runs in the middle
+// of their work.
 class WorkerThreads {
  public:
   WorkerThreads() = default;
@@ -29,16 +27,24 @@ class WorkerThreads {
   WorkerThreads& operator=(const WorkerThreads&) = delete;
 
   // Starts `count` threads, thread i running work(i), until the system
-  // gives no more: the number started.
+  // gives no more: the number started. A thread refused is a value, not an
+  // exception, which a process short of memory may have no room to throw.
+  // Throws std::bad_alloc where there is no memory to keep them.
   int start(int count, const std::function<void(int)>& work);
   // Waits for every thread started to end.
-  void join() {
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
+  void join();
+
+  // What the system's thread runs, given the Started it was made for.
+  static void run(void* started);
 
  private:
-  std::vector<std::thread> threads_;
+  struct Started {
+    std::function<void(int)> work;
+    int index;
+    std::uintptr_t thread;  // the system's own
+  };
+
+  std::vector<std::unique_ptr<Started>> threads_;
 };
 
 // Memory for a block that is laid out and handed to the disk again and again:

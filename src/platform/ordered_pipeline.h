@@ -33,8 +33,7 @@ class OrderedPipeline {
   OrderedPipeline(const OrderedPipeline&) = delete;
   OrderedPipeline& operator=(const OrderedPipeline&) = delete;
 
-  // Starts `workers` threads (with the signals held, as every worker
-  // thread), which make their pieces as their slots come free, and where
+  // Starts `workers` threads, which make their pieces as their slots come free, and where
   // `fed`, once the calling thread has fed them. All or none: where fewer
   // can be had, those started stop, and the calling thread makes every
   // piece. The number running.

@@ -765,7 +765,10 @@ TEST_F(CellgridPosixTest, WritePastTheFileSizeLimitIsAFailedWrite) {
     ASSERT_EQ(prlimit(run->pid(), RLIMIT_FSIZE, &lowered, nullptr), 0) << std::strerror(errno);
     const RunResult result = finish(*run);
     EXPECT_EQ(result.term_signal, 0);
-    EXPECT_EQ(result.err, "cellgrid: Cell.txt: File too large\n");
+    // After the reason, the rows the file holds, as an end by a signal tells them.
+    const std::uintmax_t rows = fs::file_size(cell_file()) / (grid_bytes(n) / n);
+    EXPECT_EQ(result.err, "cellgrid: Cell.txt: File too large\ncellgrid: Cell.txt holds " +
+                              std::to_string(rows) + " of 20000 rows\n");
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(result.out, std::string(kCountPrompt) + kChoicePrompt);
     EXPECT_TRUE(holds_first_rows(cell_file(), whole / "Cell.txt", n));

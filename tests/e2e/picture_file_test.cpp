@@ -353,31 +353,53 @@ TEST_F(CellgridTest, CtrlCDuringALongPictureKeepsTheOldOne) {
   }
 }
 
-// Whether every thread of pid but its first blocks SIGTERM and SIGINT, as
-// /proc shows its mask; "" when so, else what was found. False too while the
-// process has no thread but its first.
-std::string workers_unblocked(pid_t pid, bool& has_workers) {
-  has_workers = false;
+// rt_sigtimedwait(2), in which sigwaitinfo waits, on this machine.
+#if defined(__x86_64__)
+constexpr char kSignalWaitSyscall[] = "128";
+#else
+constexpr char kSignalWaitSyscall[] = "137";
+#endif
+
+// Whether every thread of pid, the first among them, blocks the signals that
+// end or stop a run, but the one that waits for them (whose mask the kernel
+// opens for the wait), and none of those is caught by a handler, as /proc
+// shows the masks; "" when so, else what was found. has_workers is false
+// while the process has no thread but its first and the watcher.
+std::string signals_not_waited_for(pid_t pid, bool& has_workers) {
+  constexpr int kEnds[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGPIPE, SIGUSR1};
+  const auto has = [](unsigned long long mask, int signal_number) {
+    return (mask & (1ull << (signal_number - 1))) != 0;
+  };
+  int threads = 0, watchers = 0;
   std::string found;
   std::error_code error;
   for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    if (task.path().filename() == std::to_string(pid)) continue;
-    has_workers = true;
+    ++threads;
+    std::ifstream call(task.path() / "syscall");
+    std::string number;
+    const bool waits_for_signals = call >> number && number == kSignalWaitSyscall;
+    watchers += waits_for_signals;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigBlk:", 0) != 0) continue;
-      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
-      for (const int signal_number : {SIGINT, SIGTERM})
-        if (!(blocked & (1ull << (signal_number - 1))))
-          found += task.path().filename().string() + " takes " + strsignal(signal_number) + "; ";
+      const bool blocked = line.rfind("SigBlk:", 0) == 0;
+      if (blocked && waits_for_signals) continue;
+      if (!blocked && line.rfind("SigCgt:", 0) != 0) continue;
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      for (const int signal_number : kEnds)
+        if (has(mask, signal_number) != blocked)
+          found += task.path().filename().string() + (blocked ? " takes " : " catches ") +
+                   strsignal(signal_number) + "; ";
     }
   }
+  has_workers = threads > 2;
+  if (watchers != 1) found += std::to_string(watchers) + " threads wait for signals; ";
   return found;
 }
 
-// The workers of a switching grid and of a picture never take a signal, so
-// that no handler runs beside the thread that writes, or in a worker's work.
-TEST_F(CellgridTest, WorkersTakeNoSignals) {
+// No thread of a switching grid or of a picture takes a signal, and no handler
+// is set: one thread waits for them, so that nothing runs in the middle of
+// the run's work, and no system call of it sees EINTR.
+TEST_F(CellgridTest, NoThreadTakesASignalAndNoneIsCaught) {
   if (target.windows || target.emulated())
     GTEST_SKIP() << "the masks of a process run by Wine or qemu-user are theirs to keep";
   ASSERT_EQ(run("3000 2\n").exit_code, 0);
@@ -402,7 +424,7 @@ TEST_F(CellgridTest, WorkersTakeNoSignals) {
     std::string unblocked;
     ASSERT_TRUE(wait_until(
         [&] {
-          unblocked = workers_unblocked(run.pid(), has_workers);
+          unblocked = signals_not_waited_for(run.pid(), has_workers);
           return has_workers;
         },
         kDeadline))

@@ -117,13 +117,18 @@ TEST_F(CellgridTest, SwitchingGridFollowsThePlatformDraws) {
   }
 }
 
+// A failed write tells what the target holds after its reason, as an end by
+// a signal does: of a device that takes nothing, no rows.
 TEST_F(CellgridTest, FailedWritesAreReported) {
   fs::create_symlink("/dev/full", cell_file());
-  for (const char* input : {"3\n1\n", "3\n2\n", "3000\n2\n", "20000\n1\n"}) {
+  for (const auto& [input, rows] : std::vector<std::pair<const char*, const char*>>{
+           {"3\n1\n", "3"}, {"3\n2\n", "3"}, {"3000\n2\n", "3000"}, {"20000\n1\n", "20000"}}) {
     SCOPED_TRACE(input);
     const RunResult result = run(input);
     EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt));
-    EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
+    EXPECT_EQ(result.err, text(std::string("cellgrid: Cell.txt: No space left on device\n"
+                                           "cellgrid: Cell.txt holds 0 of ") +
+                               rows + " rows\n"));
     EXPECT_EQ(result.exit_code, 1);
   }
 }
@@ -142,9 +147,13 @@ TEST_F(CellgridTest, FailureAfterTheOpenPromptStartsALineOfItsOwn) {
   };
   const std::vector<Case> cases = {
       {"the dialogue on standard error", program + "-o - >/dev/full",
-       kAsked + "\ncellgrid: standard output: No space left on device\n", false},
+       kAsked + "\ncellgrid: standard output: No space left on device\n"
+                "cellgrid: standard output holds 0 of 3 rows\n",
+       false},
       {"standard error onto standard output", program,
-       kAsked + "\ncellgrid: Cell.txt: No space left on device\n", true},
+       kAsked +
+           "\ncellgrid: Cell.txt: No space left on device\ncellgrid: Cell.txt holds 0 of 3 rows\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -50,15 +52,38 @@ std::string proc_line(const std::string& path) {
   return line;
 }
 
-// The number of read(2) on this machine, which runs the program under test
-// (or the emulator that runs it).
+// The numbers of read(2) and of the polls on this machine, which runs the
+// program under test (or the emulator that runs it).
 #if defined(__x86_64__)
 constexpr char kReadSyscall[] = "0";
+constexpr const char* kPollSyscalls[] = {"7", "271"};
 #elif defined(__aarch64__)
 constexpr char kReadSyscall[] = "63";
+constexpr const char* kPollSyscalls[] = {"73"};
 #else
 constexpr char kReadSyscall[] = "";
+constexpr const char* kPollSyscalls[] = {""};
 #endif
+
+// True when the thread at `at` (a folder under /proc) is in a read of its
+// standard input, or in a poll whose first descriptor is that, read out of
+// the thread's memory.
+bool waits_on_standard_input(const std::string& at) {
+  std::istringstream call(proc_line(at + "/syscall"));
+  std::string number, first;
+  call >> number >> first;
+  if (number == kReadSyscall) return first == "0x0";
+  if (std::find(std::begin(kPollSyscalls), std::end(kPollSyscalls), number) ==
+      std::end(kPollSyscalls))
+    return false;
+  const int memory = open((at + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (memory < 0) return false;
+  struct pollfd polled = {-1, 0, 0};
+  const bool read_out = pread(memory, &polled, sizeof polled,
+                              off_t(std::stoull(first, nullptr, 16))) == ssize_t(sizeof polled);
+  close(memory);
+  return read_out && polled.fd == 0 && (polled.events & POLLIN);
+}
 
 // The name of a system call by its number, for those a waiting program is
 // found in; others by number.
@@ -119,10 +144,7 @@ bool reads_standard_input(pid_t pid) {
   std::vector<pid_t> children;
   for (const auto& task : std::filesystem::directory_iterator(process + "/task", error)) {
     const std::string at = task.path().string();
-    std::istringstream call(proc_line(at + "/syscall"));
-    std::string number, first;
-    call >> number >> first;
-    if (number == kReadSyscall && first == "0x0") return true;
+    if (waits_on_standard_input(at)) return true;
     std::istringstream listed(proc_line(at + "/children"));
     for (pid_t child; listed >> child;) children.push_back(child);
   }

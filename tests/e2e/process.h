@@ -68,7 +68,7 @@ class PipedRun {
 std::string where_is(pid_t pid);
 
 // True while a thread of pid, or of a process below it, waits in a read of
-// its standard input: a pause that waits for a key.
+// its standard input, or in a poll for it: a pause that waits for a key.
 bool reads_standard_input(pid_t pid);
 
 // Runs argv in folder cwd with piped standard streams, to its end.
