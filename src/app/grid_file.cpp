@@ -1,5 +1,6 @@
 #include "grid_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,13 +88,16 @@ Failure open_for_the_grid(FileSink& grid_file, const GridTarget& target, const s
 
 // A failed write's reason, and the rows the target holds then, in an end's
 // words: a regular file those it was cut to, a stream the whole lines that
-// reached it.
+// reached it. A reader that has gone is told nothing more, as SIGPIPE's end
+// tells it nothing.
 std::string failed_write(const std::string& name, const FileSink& grid_file, bool regular,
                          std::int32_t rows_on_file, std::int32_t n, std::int32_t rows) {
+  const std::string reason = failure_of(name, grid_file.error());
+  if (grid_file.error() == EPIPE) return reason;
   const std::uint64_t held =
       regular ? std::uint64_t(rows_on_file) : grid_file.bytes_in_order() / line_bytes(n);
-  return failure_of(name, grid_file.error()) + "\ncellgrid: " + name + " holds " +
-         std::to_string(held) + " of " + std::to_string(rows) + " rows";
+  return reason + "\ncellgrid: " + name + " holds " + std::to_string(held) + " of " +
+         std::to_string(rows) + " rows";
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "console.h"
 #include "disk.h"
@@ -131,6 +133,15 @@ void EndOutput::write(std::string_view text) {
   if (went == text.size() || !isatty(STDERR_FILENO)) return;
   late_writer_ = start_late_writer();
   if (late_writer_ >= 0) write_all(late_writer_, text.data() + went, text.size() - went);
+}
+
+void EndOutput::hand_over() {
+  if (late_writer_ < 0) return;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point given_up = Clock::now() + std::chrono::milliseconds(200);
+  int waiting = 0;
+  while (ioctl(late_writer_, FIONREAD, &waiting) == 0 && waiting > 0 && Clock::now() < given_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // What the run has changed on the terminal, and what an end or a stop put

@@ -46,6 +46,9 @@ void EndOutput::write(std::string_view text) {
   WriteConsoleW(error, units.data(), DWORD(units.size()), &written, nullptr);
 }
 
+// Nothing waits for the console.
+void EndOutput::hand_over() {}
+
 // The status line is drawn at the cursor, after what its row holds there,
 // with carriage returns and text alone: a console that shows itself in a
 // terminal (Wine's) puts those where the cursor really is, which positions

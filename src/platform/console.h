@@ -30,6 +30,10 @@ class EndOutput {
   EndOutput& operator=(const EndOutput&) = delete;
 
   void write(std::string_view text);
+  // Before the process ends: waits, for a moment at most, until the writer
+  // of its own has taken all it was given and waits at the terminal itself,
+  // ahead of the shell, whose prompt then follows the end's words.
+  void hand_over();
 
  private:
   int late_writer_ = -1;  // what the terminal did not take goes here, once there is one

@@ -124,7 +124,11 @@ void end_as(const Event& event) {
   _exit(128 + event.number);
 }
 
+// A continue that came since the stop was asked for has ended it: the
+// system drops a stop that waits when a continue comes.
 void stop_as(const Event& event) {
+  sigset_t waiting;
+  if (sigpending(&waiting) == 0 && sigismember(&waiting, SIGCONT)) return;
   set_blocked(event.number, SIG_UNBLOCK);
   raise(event.number);
   set_blocked(event.number, SIG_BLOCK);

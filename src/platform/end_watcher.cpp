@@ -65,6 +65,7 @@ void EndWatcher::stop(const end_signals::Event& event) {
   {
     EndLock lock(*this);
     if (terminal_) terminal_->put_back_for_the_shell(output_);
+    output_.hand_over();
   }
   end_signals::stop_as(event);
 }
@@ -87,6 +88,7 @@ void EndWatcher::end(const end_signals::Event& event) {
   if (terminal_) terminal_->put_back_for_the_shell(output_);
   if (rows && event.kind == end_signals::Kind::kEnd)
     output_.write(target_->before_count_ + std::to_string(*rows) + target_->after_count_);
+  output_.hand_over();
   end_signals::end_as(event);
 }
 
