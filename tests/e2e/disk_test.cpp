@@ -2,6 +2,7 @@
 // lands, a disk that fills, a held file and the file size limit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -436,7 +437,10 @@ TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
       EXPECT_EQ(result.out, text(kAsked + kClosing));
       EXPECT_EQ(fs::file_size(disk_ / "Cell.txt"), grid_bytes(c.n));
     } else {
-      EXPECT_EQ(result.err, text("cellgrid: Cell.txt: No space left on device\n"));
+      const std::uintmax_t rows = fs::file_size(disk_ / "Cell.txt") / (grid_bytes(c.n) / c.n);
+      EXPECT_EQ(result.err,
+                text("cellgrid: Cell.txt: No space left on device\ncellgrid: Cell.txt holds " +
+                     std::to_string(rows) + " of " + std::to_string(c.n) + " rows\n"));
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(result.out, text(kAsked));
     }
@@ -889,7 +893,72 @@ TEST_F(CellgridPosixTest, SignalTellsTheRowsThatReachedAFifo) {
     const std::optional<std::uintmax_t> told = rows_told(result.err, c.name, n);
     ASSERT_TRUE(told) << result.err;
     EXPECT_EQ(*told, got / line) << got << " bytes were read";
+    EXPECT_EQ(got % line, 0u) << "the reader's last line is cut: " << got << " bytes were read";
     EXPECT_LT(got, grid_bytes(n)) << "the run was not cut short";
+  }
+}
+
+// True while the process waits in the open(2) of a file, a FIFO's for its
+// reader say.
+bool waits_in_open(pid_t pid) {
+#if defined(__x86_64__)
+  const std::string kOpenAt = "257";
+#else
+  const std::string kOpenAt = "56";
+#endif
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return call >> number && number == kOpenAt;
+}
+
+// A stop and a continue (SIGTSTP, SIGCONT) while the grid's FIFO, or the
+// picture's, waits for its reader: the open waits on, and the run is whole.
+TEST_F(CellgridPosixTest, FifoWaitsForItsReaderThroughAStop) {
+  ASSERT_EQ(run("10 2\n").exit_code, 0);
+  const std::string grid = read_file(cell_file()).value();
+  const fs::path fifo = folder_ / "out.fifo";
+  for (const bool picture : {false, true}) {
+    SCOPED_TRACE(picture ? "the picture's FIFO" : "the grid's FIFO");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::string> args =
+        picture ? std::vector<std::string>{"--picture", "Cell.txt", "out.fifo"}
+                : std::vector<std::string>{"-o", "out.fifo", "10", "2"};
+    // In a group of its own, whose parent is in another of the same session,
+    // so that the system stops it: an orphaned group is not.
+    RunOptions options;
+    options.own_process_group = true;
+    PipedRun run(command(target.program, args), folder_.string(), options);
+    ASSERT_TRUE(wait_until([&] { return waits_in_open(run.pid()); }, kDeadline))
+        << "the open never waited; where the program was:\n"
+        << where_is(run.pid());
+    // A handler of either would end the open with EINTR.
+    kill(run.pid(), SIGTSTP);
+    ASSERT_TRUE(run.wait_until_stopped(kDeadline)) << where_is(run.pid());
+    ASSERT_FALSE(run.ended());
+    kill(run.pid(), SIGCONT);
+    // Read without waiting for a writer, which a run that failed never is.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::string got;
+    for (bool written = false;;) {
+      struct pollfd ready = {reader, POLLIN, 0};
+      poll(&ready, 1, 100);
+      char chunk[4096];
+      const ssize_t now = read(reader, chunk, sizeof chunk);
+      if (now > 0) got.append(chunk, size_t(now));
+      written = written || now > 0;
+      if (now == 0 && (written || run.wait_until_stopped(0ms))) break;
+    }
+    close(reader);
+    const RunResult result = run.collect();
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    if (picture) {
+      EXPECT_EQ(got.substr(1, 3), "PNG");
+    } else {
+      EXPECT_EQ(got, grid);
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -434,6 +435,39 @@ TEST_F(CellgridTest, NoThreadTakesASignalAndNoneIsCaught) {
     kill(run.pid(), SIGTERM);
     EXPECT_EQ(run.collect().term_signal, SIGTERM);
   }
+}
+
+// SIGTERM at any moment of a picture's run, from its first instruction on,
+// leaves the old picture and nothing of the new one: the file of its own is
+// made and shown to the end as one step.
+TEST_F(CellgridTest, PictureEndedAtAnyMomentLeavesNoFileOfItsOwn) {
+  if (target.windows) GTEST_SKIP() << "Windows has no SIGTERM";
+  ASSERT_EQ(run("600 2\n").exit_code, 0);
+  ASSERT_EQ(run_piped(command(target.program, {"--picture", "Cell.txt", "new.png"}),
+                      folder_.string(), RunOptions{})
+                .exit_code,
+            0);
+  const std::string new_picture = read_file(folder_ / "new.png").value();
+  fs::remove(folder_ / "new.png");
+  std::mt19937 random(20270104);
+  std::uniform_int_distribution<int> microseconds(0, 4000);
+  int ended = 0;
+  for (int i = 0; i < 300; ++i) {
+    write_file(folder_ / "p.png", kOldPicture);
+    PipedRun run(command(target.program, {"--picture", "Cell.txt", "p.png"}), folder_.string(),
+                 RunOptions{});
+    // The moment of the signal is the test's to choose, not a wait.
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds(random)));
+    kill(run.pid(), SIGTERM);
+    const RunResult result = run.collect();
+    ended += result.term_signal == SIGTERM;
+    const std::vector<std::string> files = files_in(folder_);
+    ASSERT_EQ(files, (std::vector<std::string>{"Cell.txt", "p.png"})) << "run " << i;
+    // The old picture, or the new one put in its place before the end came.
+    const std::string picture = read_file(folder_ / "p.png").value();
+    EXPECT_TRUE(picture == kOldPicture || picture == new_picture) << "run " << i;
+  }
+  EXPECT_GT(ended, 0) << "no run was ended by the signal";
 }
 
 // Names beyond any code page, as GRID and as PICTURE, reach the files whole,

@@ -169,6 +169,7 @@ PipedRun::PipedRun(const std::vector<std::string>& argv, const std::string& cwd,
   pid_ = fork();
   check(pid_ >= 0, "fork");
   if (pid_ == 0) {
+    if (options.own_process_group) setpgid(0, 0);
     if (options.input_closed) {
       close(0);
     } else if (!options.in_path.empty()) {

@@ -33,6 +33,7 @@ struct RunOptions {
   std::optional<unsigned long> file_size_limit;  // RLIMIT_FSIZE in bytes
   std::optional<unsigned long> memory_limit;     // RLIMIT_AS in bytes
   std::vector<std::string> environment;          // NAME=VALUE, added to the program's
+  bool own_process_group = false;                // a group of its own, which a stop can stop
   std::chrono::milliseconds timeout = kDeadline;
 };
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -91,6 +92,27 @@ class CellgridScreenTest : public CellgridTest {
       ADD_FAILURE() << "the pause neither waited nor ended; where the program was:\n"
                     << where_is(pane.pid());
     return !ended();
+  }
+
+  // The program that the pane's shell runs as a job: the shell's child.
+  static pid_t job_of(TmuxPane& pane) {
+    const std::string shell = std::to_string(pane.pid());
+    pid_t job = -1;
+    const auto started = [&] {
+      std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+      return bool(children >> job);
+    };
+    if (!wait_until(started, kDeadline)) ADD_FAILURE() << "the shell started no job";
+    return job;
+  }
+
+  // True once the process has ended: gone, or a zombie not reaped yet.
+  static bool has_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::string::size_type name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'Z';
   }
 
   // The screen once it has stopped changing, or as it is after ten seconds.
@@ -330,6 +352,83 @@ TEST_F(CellgridScreenTest, SignalWhileOutputIsSuspended) {
   }
 }
 
+// Ctrl-Z, output suspended (Ctrl-S) in the shell, then a continue and a
+// SIGTERM from elsewhere, at the pause and during a long run: the run ends
+// at once by the signal, though it was continued in the background, and
+// nothing it writes on the way waits for the terminal. After Ctrl-Q the shell
+// has its terminal with its own settings, and the rows are told.
+TEST_F(CellgridScreenTest, SignalAfterAStopWhileOutputIsSuspended) {
+  if (target.windows) GTEST_SKIP() << "Ctrl-Z, Ctrl-S and POSIX signals belong to POSIX terminals";
+  const int n = 2000;
+  for (const bool at_the_pause : {true, false}) {
+    SCOPED_TRACE(at_the_pause ? "at the pause" : "while the grid is written");
+    fs::remove(cell_file());
+    std::optional<SlowReader> reader;
+    if (!at_the_pause) reader.emplace(cell_file(), 1500ms, 100ms);
+    TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 100, 20);
+    ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
+    const struct termios shell = pane.settings();
+    pane.type(program_line());
+    pane.press("Enter");
+    if (at_the_pause) {
+      ASSERT_TRUE(wait_for_prompt(pane)) << pane.screen();
+      pane.type("3 2");
+      pane.press("Enter");
+      ASSERT_TRUE(pane.wait_for(kPauseOnScreen, kDeadline)) << pane.screen();
+      ASSERT_TRUE(wait_until([&] { return waits_for_a_key(pane.settings()); }, kDeadline));
+    } else {
+      ASSERT_TRUE(start_long_run(pane, n)) << pane.screen();
+    }
+    const pid_t run = job_of(pane);
+    pane.press("C-z");
+    ASSERT_TRUE(pane.wait_for("Stopped", kDeadline)) << pane.screen();
+    pane.press("C-s");
+    kill(run, SIGCONT);
+    kill(run, SIGTERM);
+    EXPECT_TRUE(wait_until([&] { return has_ended(run); }, 10s))
+        << "the run did not end; where it was:\n"
+        << where_is(run);
+    pane.press("C-q");
+    // The shell tells of a job in the background once it is given a line.
+    pane.press("Enter");
+    EXPECT_TRUE(pane.wait_for("Terminated", kDeadline)) << pane.screen();
+    EXPECT_TRUE(wait_until([&] { return same_settings(pane.settings(), shell); }, kDeadline));
+    if (reader) {
+      const std::uintmax_t got = reader->finish();
+      ASSERT_TRUE(pane.wait_for(" rows", kDeadline)) << pane.screen();
+      EXPECT_EQ(rows_told(pane.screen(), n), long(got / (grid_bytes(n) / n))) << pane.screen();
+    }
+  }
+}
+
+// Output suspended by Ctrl-S during a long run, then a signal: the run ends
+// at once, and once Ctrl-Q lets the terminal show output again, the progress
+// line is gone and the rows told are those that reached the grid's FIFO,
+// above the shell's next prompt.
+TEST_F(CellgridScreenTest, SignalWhileOutputIsSuspendedLeavesNoProgressLine) {
+  if (target.windows) GTEST_SKIP() << "Ctrl-S and POSIX signals belong to POSIX terminals";
+  const int n = 2000;
+  SlowReader reader(cell_file(), 1500ms, 100ms);
+  TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 80, 12);
+  ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
+  pane.type(program_line());
+  pane.press("Enter");
+  ASSERT_TRUE(start_long_run(pane, n)) << pane.screen();
+  const pid_t run = job_of(pane);
+  pane.press("C-s");
+  kill(run, SIGTERM);
+  EXPECT_TRUE(wait_until([&] { return has_ended(run); }, 10s))
+      << "the run did not end; where it was:\n"
+      << where_is(run);
+  const std::uintmax_t got = reader.finish();
+  pane.press("C-q");
+  ASSERT_TRUE(pane.wait_for("Terminated", kDeadline)) << pane.screen();
+  const std::string screen = settled(pane);
+  EXPECT_EQ(screen.find("Writing"), std::string::npos) << screen;
+  EXPECT_EQ(rows_told(screen, n), long(got / (grid_bytes(n) / n))) << screen;
+  EXPECT_LT(screen.find(" rows"), screen.rfind("ready$")) << screen;
+}
+
 // Ctrl-C (and on POSIX Ctrl-\\) during a long run: the line goes before the
 // run ends, and the rows told are the rows that reached the grid's target,
 // a FIFO read slowly or a regular file, which holds them and nothing after.
@@ -356,6 +455,68 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
     EXPECT_EQ(rows_told(screen, n), long(got / (grid_bytes(n) / n))) << got << " bytes were read";
     EXPECT_NE(screen.find("Your choose:"), std::string::npos) << screen;
   }
+}
+
+// Ctrl-C during a long run whose standard error is a file: the rows told
+// are a line of text there, ending as the platform's lines do (CR LF on
+// Windows), and count the whole rows that reached the grid's FIFO.
+TEST_F(CellgridScreenTest, CtrlCTellsTheRowsIntoAFile) {
+  const int n = 2000;
+  SlowReader reader(cell_file(), 1500ms, 10ms);
+  TmuxPane pane(program_line() + " 2>err.txt", folder_.string(), 80, 12);
+  ASSERT_TRUE(wait_for_prompt(pane)) << pane.screen();
+  pane.type(std::to_string(n) + " 2");
+  pane.press("Enter");
+  ASSERT_TRUE(wait_until([&] { return reader.bytes_read() > 0; }, kDeadline))
+      << "nothing was read; where the program was:\n"
+      << where_is(pane.pid());
+  pane.press("C-c");
+  EXPECT_NE(pane.wait_for_exit(kDeadline), -1) << pane.screen();
+  const std::uintmax_t got = reader.finish();
+  EXPECT_EQ(read_file(folder_ / "err.txt"),
+            text("cellgrid: Cell.txt holds " + std::to_string(got / (grid_bytes(n) / n)) + " of " +
+                 std::to_string(n) + " rows\n"));
+}
+
+// Ctrl-C during -o - into a pipe whose reader is slow: the reader gets whole
+// rows, and the rows told are those it got, though the write under way when
+// the key came waited for it. The reader ignores Ctrl-C, so that it reads on.
+TEST_F(CellgridScreenTest, CtrlCIntoASlowPipeTellsTheRowsItsReaderGot) {
+  const int n = 3001;
+  const std::string reader =
+      "python3 -c 'import signal, sys, time\n"
+      "signal.signal(signal.SIGINT, signal.SIG_IGN)\n"
+      "out = open(\"out.bin\", \"wb\")\n"
+      "while True:\n"
+      "    time.sleep(0.02)\n"
+      "    chunk = sys.stdin.buffer.read1(65536)\n"
+      "    if not chunk: break\n"
+      "    out.write(chunk); out.flush()\n'";
+  TmuxPane pane(
+      shell_words(command(target.program, {"-o", "-", std::to_string(n), "2"})) + "| " + reader,
+      folder_.string(), 100, 12);
+  const auto read_some = [&] {
+    std::error_code error;
+    return fs::file_size(folder_ / "out.bin", error) > 300000 && !error;
+  };
+  ASSERT_TRUE(wait_until(read_some, kDeadline)) << "nothing was read; where the program was:\n"
+                                                << where_is(pane.pid());
+  pane.press("C-c");
+  // Read while the reader reads on: the shell's end of the pipeline clears
+  // the pane.
+  ASSERT_TRUE(pane.wait_for(" rows", kDeadline)) << pane.screen();
+  std::string joined = pane.screen();
+  EXPECT_NE(pane.wait_for_exit(kDeadline), -1) << pane.screen();
+  const std::uintmax_t got = fs::file_size(folder_ / "out.bin");
+  const std::uintmax_t line = grid_bytes(n) / n;
+  EXPECT_EQ(got % line, 0u) << got << " bytes: the reader's last row is cut";
+  joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
+  EXPECT_NE(joined.find("cellgrid: standard output holds " + std::to_string(got / line) + " of " +
+                        std::to_string(n) + " rows"),
+            std::string::npos)
+      << got << " bytes were read\n"
+      << joined;
+  EXPECT_LT(got, grid_bytes(n)) << "the run was not cut short";
 }
 
 // Ctrl-C while a regular file is written: the file is cut to the rows told.
