@@ -83,8 +83,8 @@ Room room_for_replacing(const char* file) {
   if (stat(file, &old) == 0) {
     if (!S_ISREG(old.st_mode)) return room;
     room.free = free_bytes(file);
-    // Another link keeps the old blocks in use.
-    if (room.free && old.st_nlink == 1) *room.free += std::uint64_t(old.st_blocks) * 512;
+    // The file is emptied in place: its blocks come back whatever its links.
+    if (room.free) *room.free += std::uint64_t(old.st_blocks) * 512;
   } else {
     room.free = free_bytes(final_target(file).parent_path());
   }

@@ -181,11 +181,11 @@ Room room_for_replacing(const char* file) {
   }
   if (GetFileType(old) == FILE_TYPE_DISK) {
     room.free = free_bytes_of(old);
-    // The space allocated, not the length: a sparse file gives back only that.
-    // Another link keeps it in use.
+    // The space allocated, not the length: a sparse file gives back only
+    // that. The file is emptied in place, so it comes back whatever its links.
     FILE_STANDARD_INFO info;
     if (room.free && GetFileInformationByHandleEx(old, FileStandardInfo, &info, sizeof info) &&
-        !info.Directory && info.NumberOfLinks == 1)
+        !info.Directory)
       *room.free += std::uint64_t(info.AllocationSize.QuadPart);
   }
   CloseHandle(old);

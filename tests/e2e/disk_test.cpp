@@ -179,12 +179,20 @@ TEST_F(SmallDiskTest, FullFolderWithALinkToARoomyDisk) {
 // the grid that replaces it.
 TEST_F(SmallDiskTest, OldGridsBlocksAreRoomForTheNewOne) {
   if (!mount_disk("2m")) GTEST_SKIP() << reason_;
-  write_file(disk_ / "Cell.txt", std::string(1536 * 1024, '0'));
-  fill_disk();
-  const RunResult result = run_in(disk_, "1000 1\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(read_file(disk_ / "Cell.txt") == text(zero_grid(1000)));
+  // The file is emptied in place, so its blocks come back whatever its
+  // links: a second name for it is emptied with it.
+  for (const bool second_link : {false, true}) {
+    SCOPED_TRACE(second_link ? "a second link to the old grid" : "the old grid's one link");
+    fs::remove(disk_ / "filler");
+    fs::remove(disk_ / "other-name");
+    write_file(disk_ / "Cell.txt", std::string(1536 * 1024, '0'));
+    if (second_link) fs::create_hard_link(disk_ / "Cell.txt", disk_ / "other-name");
+    fill_disk();
+    const RunResult result = run_in(disk_, "1000 1\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(read_file(disk_ / "Cell.txt") == text(zero_grid(1000)));
+  }
 }
 
 // Rows of a grid need the room of those rows alone: on a disk of 2 MiB the
