@@ -74,7 +74,7 @@ int terminal_width() {
 // the terminal takes it, and ends when nothing more comes: the write end of
 // its pipe, or -1. It keeps no other file of the run open, so that a FIFO's
 // reader still sees the end of the grid at once; Ctrl-C and a hang-up end it.
-int start_late_writer() {
+int start_late_writer(int& writer_pid) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return -1;
   const pid_t writer = fork();
@@ -99,7 +99,21 @@ int start_late_writer() {
     close(ends[1]);
     return -1;
   }
+  writer_pid = writer;
   return ends[1];
+}
+
+// True where the late writer sleeps at the terminal or, all written, at its
+// pipe: not between the two, where the shell could write first. Linux
+// names the sleep in /proc; elsewhere nothing tells, and an empty pipe does.
+bool late_writer_waits(int pid) {
+  std::FILE* wchan = std::fopen(("/proc/" + std::to_string(pid) + "/wchan").c_str(), "r");
+  if (!wchan) return true;
+  char sleeps_in[64] = "";
+  const bool read_out = std::fgets(sleeps_in, sizeof sleeps_in, wchan) != nullptr;
+  std::fclose(wchan);
+  return !read_out || std::strcmp(sleeps_in, "wait_woken") == 0 ||
+         std::strcmp(sleeps_in, "pipe_read") == 0;
 }
 
 }  // namespace
@@ -131,16 +145,18 @@ void EndOutput::write(std::string_view text) {
   const std::size_t went = write_at_once(own, text);
   close(own);
   if (went == text.size() || !isatty(STDERR_FILENO)) return;
-  late_writer_ = start_late_writer();
+  late_writer_ = start_late_writer(late_writer_pid_);
   if (late_writer_ >= 0) write_all(late_writer_, text.data() + went, text.size() - went);
 }
 
 void EndOutput::hand_over() {
   if (late_writer_ < 0) return;
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point given_up = Clock::now() + std::chrono::milliseconds(200);
+  const Clock::time_point given_up = Clock::now() + std::chrono::milliseconds(300);
   int waiting = 0;
-  while (ioctl(late_writer_, FIONREAD, &waiting) == 0 && waiting > 0 && Clock::now() < given_up)
+  while (Clock::now() < given_up &&
+         ((ioctl(late_writer_, FIONREAD, &waiting) == 0 && waiting > 0) ||
+          !late_writer_waits(late_writer_pid_)))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

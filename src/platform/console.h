@@ -37,6 +37,7 @@ class EndOutput {
 
  private:
   int late_writer_ = -1;  // what the terminal did not take goes here, once there is one
+  int late_writer_pid_ = -1;
 };
 
 // The run's changes to the terminal, for an end or a stop to put back: called
