@@ -31,6 +31,8 @@ class Progress {
   const char* file_;
   std::int32_t total_rows_;
   bool shown_;
+  const Clock::duration quiet_start_;
+  const Clock::duration redraw_every_;
   Clock::time_point started_;
   Clock::time_point last_drawn_;
   bool drawn_ = false;

@@ -268,5 +268,9 @@ int main(int argc, char** argv) {
   for (std::string* path : {&target.draws, &target.hold, &target.native})
     if (!path->empty()) *path = fs::absolute(*path).string();
   signal(SIGPIPE, SIG_IGN);
+  // The progress line starts and redraws sooner than a person's run has it,
+  // so that a run need last only a little to show it (kPastTheProgressStart).
+  setenv("CELLGRID_PROGRESS_START_MS", "100", 0);
+  setenv("CELLGRID_PROGRESS_EVERY_MS", "20", 0);
   return RUN_ALL_TESTS();
 }

@@ -95,6 +95,11 @@ class CellgridTest : public ::testing::Test {
   fs::path folder_;
 };
 
+// A reader's delay that keeps a run going past the start of its progress
+// line, which the tests have begin after 100 ms (see main), with room for a
+// busy machine.
+constexpr std::chrono::milliseconds kPastTheProgressStart{400};
+
 // Cell.txt as a named pipe that is read only after a delay: a run that lasts
 // as long as the test wants, however fast or busy the machine. Gives the
 // bytes read.

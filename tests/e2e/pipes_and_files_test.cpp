@@ -252,7 +252,7 @@ TEST_F(CellgridTest, NoPauseWhenInputIsNotATerminal) {
 }
 
 TEST_F(CellgridTest, NoProgressWhenStandardErrorIsNotATerminal) {
-  SlowReader reader(cell_file(), 1500ms);
+  SlowReader reader(cell_file(), kPastTheProgressStart);
   const RunResult result = run("2000 2\n");
   EXPECT_EQ(reader.finish(), grid_bytes(2000));
   EXPECT_EQ(result.out, text(std::string(kCountPrompt) + kChoicePrompt + kClosing));

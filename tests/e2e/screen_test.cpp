@@ -203,7 +203,7 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
       fs::remove(cell_file());
       std::optional<SlowReader> reader;
       // Slow enough that the progress line stays for a while.
-      if (long_run) reader.emplace(cell_file(), 1500ms, 10ms);
+      if (long_run) reader.emplace(cell_file(), kPastTheProgressStart, 10ms);
       // A short pane, so that the dialogue reaches its bottom and scrolls;
       // or a taller one with a shell, whose lines the dialogue follows.
       TmuxPane pane(c.from_shell ? "env PS1='ready$ ' dash -i" : program_line(), folder_.string(),
@@ -300,7 +300,7 @@ TEST_F(CellgridScreenTest, WindowNarrowedDuringALongRun) {
 // the line comes back once the run goes on.
 TEST_F(CellgridScreenTest, StopAndContinueDuringALongRun) {
   if (target.windows) GTEST_SKIP() << "Windows has no job control: Ctrl-Z stops nothing there";
-  SlowReader reader(cell_file(), 1500ms, 30ms);
+  SlowReader reader(cell_file(), kPastTheProgressStart, 30ms);
   TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 100, 12);
   ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
   const struct termios shell = pane.settings();
@@ -332,7 +332,7 @@ TEST_F(CellgridScreenTest, SignalWhileOutputIsSuspended) {
   for (const bool grid_written : {true, false}) {
     SCOPED_TRACE(grid_written ? "at the closing message" : "while the grid is written");
     fs::remove(cell_file());
-    SlowReader reader(cell_file(), 1500ms, 100ms);
+    SlowReader reader(cell_file(), kPastTheProgressStart, 100ms);
     TmuxPane pane("exec " + program_line(), folder_.string(), 80, 12);
     ASSERT_TRUE(start_long_run(pane)) << pane.screen();
     pane.press("C-s");
@@ -364,7 +364,7 @@ TEST_F(CellgridScreenTest, SignalAfterAStopWhileOutputIsSuspended) {
     SCOPED_TRACE(at_the_pause ? "at the pause" : "while the grid is written");
     fs::remove(cell_file());
     std::optional<SlowReader> reader;
-    if (!at_the_pause) reader.emplace(cell_file(), 1500ms, 100ms);
+    if (!at_the_pause) reader.emplace(cell_file(), kPastTheProgressStart, 100ms);
     TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 100, 20);
     ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
     const struct termios shell = pane.settings();
@@ -408,7 +408,7 @@ TEST_F(CellgridScreenTest, SignalAfterAStopWhileOutputIsSuspended) {
 TEST_F(CellgridScreenTest, SignalWhileOutputIsSuspendedLeavesNoProgressLine) {
   if (target.windows) GTEST_SKIP() << "Ctrl-S and POSIX signals belong to POSIX terminals";
   const int n = 2000;
-  SlowReader reader(cell_file(), 1500ms, 100ms);
+  SlowReader reader(cell_file(), kPastTheProgressStart, 100ms);
   TmuxPane pane("env PS1='ready$ ' dash -i", folder_.string(), 80, 12);
   ASSERT_TRUE(pane.wait_for("ready$", kDeadline)) << pane.screen();
   pane.type(program_line());
@@ -439,7 +439,7 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
     fs::remove(cell_file());
-    SlowReader reader(cell_file(), 1500ms, 10ms);
+    SlowReader reader(cell_file(), kPastTheProgressStart, 10ms);
     TmuxPane pane(program_line(), folder_.string(), 70, 10);
     ASSERT_TRUE(start_long_run(pane, n)) << pane.screen();
     pane.press(key);
@@ -462,7 +462,7 @@ TEST_F(CellgridScreenTest, SignalDuringALongRunErasesTheProgressLine) {
 // Windows), and count the whole rows that reached the grid's FIFO.
 TEST_F(CellgridScreenTest, CtrlCTellsTheRowsIntoAFile) {
   const int n = 2000;
-  SlowReader reader(cell_file(), 1500ms, 10ms);
+  SlowReader reader(cell_file(), kPastTheProgressStart, 10ms);
   TmuxPane pane(program_line() + " 2>err.txt", folder_.string(), 80, 12);
   ASSERT_TRUE(wait_for_prompt(pane)) << pane.screen();
   pane.type(std::to_string(n) + " 2");
@@ -652,7 +652,7 @@ TEST_F(CellgridScreenTest, NoPauseWhereThePromptCannotBeSeen) {
 // Given on the command line, the count and the choice show nothing at a
 // terminal: no dialogue, no progress line through a run that lasts, no pause.
 TEST_F(CellgridScreenTest, CountAndChoiceShowNothingAtATerminal) {
-  SlowReader reader(cell_file(), 1500ms, 30ms);
+  SlowReader reader(cell_file(), kPastTheProgressStart, 30ms);
   // The shell stays after the run, so that its screen stays to be read.
   TmuxPane pane(program_line() + "'3000' '2'; echo \"ended $?\"; exec sleep 600", folder_.string(),
                 100, 12);

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -86,7 +87,7 @@ const char kProgressErase[] = "\0337\033[B\r\033[J\0338";
 
 TEST_F(CellgridTerminalTest, LongRunShowsProgressAndErasesItBeforeTheClosingMessage) {
   const int n = 2000;
-  SlowReader reader(cell_file(), 1500ms);
+  SlowReader reader(cell_file(), kPastTheProgressStart);
   PtyRun session(command(target.program), folder_.string());
   session.type(std::to_string(n) + " 2\n");
   ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
@@ -130,7 +131,9 @@ TEST_F(CellgridTerminalTest, EveryEndingSignalAtThePauseRestoresTheTerminal) {
     session.type("1 1\n");
     ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
     if (c.key) {
-      session.read_for(100ms);
+      // Typed once the pause takes one key at a time, as Ctrl-C then is.
+      ASSERT_TRUE(wait_until([&] { return waits_for_a_key(session.settings()); }, kDeadline))
+          << where_is(session.pid());
       session.type(c.key);
     } else {
       kill(session.pid(), c.signal_number);
@@ -158,8 +161,10 @@ TEST_F(CellgridTerminalTest, SignalIgnoredAtTheStartStaysIgnored) {
 // Keys typed as soon as the run has begun are not echoed, long before the
 // progress line shows, so none is left glued to the closing message.
 TEST_F(CellgridTerminalTest, KeysTypedAtTheStartOfALongRunAreNotEchoed) {
-  // The reader waits long enough that no progress line can show before the keys.
-  SlowReader reader(cell_file(), 5000ms);
+  // The progress line starts as a person's run has it, and the run lasts
+  // less: none shows before the keys, nor after.
+  setenv("CELLGRID_PROGRESS_START_MS", "5000", 1);
+  SlowReader reader(cell_file(), 1500ms);
   PtyRun session(command(target.program), folder_.string());
   session.type("2000 2\n");
   ASSERT_TRUE(wait_until([&] { return !(session.settings().c_lflag & ECHO); }, kDeadline))
@@ -180,7 +185,7 @@ TEST_F(CellgridTerminalTest, KeysTypedAtTheStartOfALongRunAreNotEchoed) {
 // and may be the grid's last: the grid has blocks enough that the progress
 // line shows long before that one.
 TEST_F(CellgridTerminalTest, SignalDuringALongRunTellsTheRowsWritten) {
-  SlowReader reader(cell_file(), 1500ms, 20ms);
+  SlowReader reader(cell_file(), kPastTheProgressStart, 20ms);
   PtyRun session(command(target.program), folder_.string());
   session.type("4000 2\n");
   ASSERT_TRUE(session.read_until("Writing Cell.txt", kDeadline)) << session.screen();
@@ -197,7 +202,7 @@ TEST_F(CellgridTerminalTest, SignalDuringALongRunTellsTheRowsWritten) {
 }
 
 TEST_F(CellgridTerminalTest, NoProgressOnADumbTerminal) {
-  SlowReader reader(cell_file(), 1500ms);
+  SlowReader reader(cell_file(), kPastTheProgressStart);
   PtyRun session(command(target.program), folder_.string(), "dumb");
   session.type("2000 2\n");
   ASSERT_TRUE(session.read_until(kPausePrompt, kDeadline)) << session.screen();
