@@ -73,6 +73,15 @@ Bytes fibonacci_bytes() {
   return bytes;
 }
 
+// Bytes of the given values alone, each many times, in turn.
+Bytes spaced_bytes(const std::vector<std::uint8_t>& values) {
+  Bytes bytes;
+  for (int round = 0; round < 1000; ++round)
+    for (std::size_t v = 0; v < values.size(); ++v)
+      bytes.insert(bytes.end(), v + 1, values[v]);
+  return bytes;
+}
+
 TEST(LiteralDeflate, ZlibInflatesEveryKindOfPiece) {
   struct Case {
     const char* name;
@@ -86,6 +95,10 @@ TEST(LiteralDeflate, ZlibInflatesEveryKindOfPiece) {
       {"every byte of four pixels' states, 0 to 170", random_bytes(130000, 171, 2)},
       {"every value, stored", random_bytes(200000, 256, 3)},
       {"counts that make the deepest code", fibonacci_bytes()},
+      // The code lengths' own alphabet: runs of 3 to 10 unused values
+      // (symbol 17) and of 11 to 138 (symbol 18), at both ends of each.
+      {"unused values 3 and 10 in a row", spaced_bytes({0, 4, 15, 16})},
+      {"unused values 11 and 138 in a row", spaced_bytes({0, 12, 151, 152})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
