@@ -57,8 +57,9 @@ class BitWriter {
 };
 
 // Lengths of a Huffman code for the counts, none over most_bits: where the
-// code made from them is too deep, it is made again from the counts halved
-// (never to 0), which flattens it. A symbol with no count gets no code; a
+// code made from them is too deep, it is made again from the counts halved,
+// which flattens it (a leaf stays a leaf whatever its weight, so a count
+// halved to nothing keeps its code). A symbol with no count gets no code; a
 // lone symbol gets 1 bit.
 void code_lengths(const std::uint32_t* counts, int symbols, int most_bits, std::uint8_t* lengths) {
   std::uint32_t weight[2 * kLiterals];
@@ -105,7 +106,7 @@ void code_lengths(const std::uint32_t* counts, int symbols, int most_bits, std::
       for (int l = 0; l < leaves; ++l) lengths[leaf_symbol[l]] = depth[l];
       return;
     }
-    for (int l = 0; l < leaves; ++l) scaled[leaf_symbol[l]] = (scaled[leaf_symbol[l]] + 1) / 2;
+    for (int l = 0; l < leaves; ++l) scaled[leaf_symbol[l]] /= 2;
   }
 }
 
