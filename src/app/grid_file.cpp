@@ -125,7 +125,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, End
   std::optional<PlatformDraws> draws;
   std::unique_ptr<SwitchingFill> switching;
   // The copy of rand() is checked on a thread of its own, while this one
-  // starts the workers and opens the file ("Switching, default workers,
+  // starts the workers and opens the file (row "Switching, default workers,
   // taskset -c 0-14, against the reserved floor").
   bool agrees = true;
   WorkerThreads check_beside;
@@ -136,7 +136,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, End
   if (fill == Fill::kZero) {
     // Writes of 1 MiB at offsets that are multiples of it, whatever a line's
     // length: blocks of whole lines, of 2 MiB and of 1 MiB, which begin and
-    // end within pages, took longer ("Zero mode, against the reserved
+    // end within pages, took longer (row "Zero mode, against the reserved
     // floor").
     zero.emplace(n, std::size_t(1) << 20, kLineEnd, rows);
   } else {

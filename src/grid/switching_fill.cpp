@@ -21,7 +21,7 @@ constexpr int kBlocksPerWorker = 2;
 // A worker that writes its own blocks uses its one block again as soon as a
 // write has returned, and goes on as far ahead of the thread that tells the
 // rows as this, which then need not wake for each block before the worker
-// goes on ("Switching, all workers").
+// goes on (row "Switching, all workers").
 constexpr int kBlocksAheadAtOffsets = 16;
 
 }  // namespace
@@ -36,7 +36,7 @@ int worker_count(unsigned cores, bool at_offsets, const char* asked) {
   if (cores <= 1) return 0;
   // Two workers that write their own blocks keep the disk busiest from two
   // cores on, where the file's room is taken before it is written, more
-  // than one worker beside the writer ("Switching, default workers,
+  // than one worker beside the writer (row "Switching, default workers,
   // taskset -c 0,1").
   if (at_offsets) return kWorkersThatPay;
   // Through one writer, one worker with the AVX2 kernels draws faster than

@@ -27,13 +27,13 @@
 // The bytes of a block of text, written in order: big enough that the disk
 // gets large writes and a block's extra rows of draws cost little, small
 // enough for the memory. Through one writer, blocks of 2 MiB, a huge page,
-// took less time than blocks of 1 MiB (the .exe's "switching, default
-// workers").
+// took less time than blocks of 1 MiB (row "Windows .exe under Wine,
+// switching, default workers").
 constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
 // The bytes of a block that its worker writes itself, at its offset: the
 // copy into the file then reads the text from the worker's own cache, which
 // holds 1 MiB of it and not 2, and writes at multiples of 1 MiB fill the
-// file's cache in large pieces, as the zero grid's do ("Switching, default
+// file's cache in large pieces, as the zero grid's do (row "Switching, default
 // workers, taskset -c 0-14, against the reserved floor").
 constexpr std::size_t kBlockBytesAtOffsets = 1024 * 1024;
 

@@ -51,7 +51,7 @@ const Kernels* asked_of_the_processor() {
 
 // What the C library found when the program started, where it tells: each
 // question of the processor itself is a trip to the host on a virtual
-// machine ("Switching, small grids, against the plain program").
+// machine (row "Switching, small grids, against the plain program").
 const Kernels* widest_x86() {
   switch (libc_x86_widest()) {
     case 2:

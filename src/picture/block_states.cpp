@@ -9,7 +9,7 @@ namespace {
 
 // Blocks narrower than this are counted a column at a time, in nibbles that
 // hold up to 15 lines; wider ones a block at a time, in counts of their own.
-// Either way eight cells go in a word ("Fitted picture of a switching grid").
+// Either way eight cells go in a word (row "Fitted picture of a switching grid").
 constexpr std::int32_t kNarrowest = 16;
 
 using digit_words::kEachByte;
@@ -42,7 +42,7 @@ void count_states(const char* digits, std::int32_t count, std::uint64_t& ones,
 
 // The state most of a block's cells have, a tie going to the lowest. The
 // states come in no order a branch could learn, so it is chosen without one
-// ("Fitted picture of a switching grid").
+// (row "Fitted picture of a switching grid").
 unsigned most_common(std::uint64_t ones, std::uint64_t twos, std::uint64_t cells) {
   const std::uint64_t zeros = cells - ones - twos;
   const unsigned over_zeros = unsigned(ones > zeros);

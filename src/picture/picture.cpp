@@ -429,7 +429,7 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead,
                            });
   // Where the workers read their own pieces, they wait for the text until
   // all have been made, which took the picture less time than each
-  // beginning as it was made ("Picture of a switching grid, all cores").
+  // beginning as it was made (row "Picture of a switching grid, all cores").
   // Where no thread can be had, the calling thread makes the pieces itself.
   if (pieces_ > 1) pipeline.start(workers_asked_, bool(in));
 

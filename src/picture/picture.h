@@ -81,7 +81,7 @@ class GridPicture {
   // writes another of its pieces. The pieces are written in order, so a
   // worker that is slow to finish holds up the others once their places are
   // full: where the workers read their own text, a piece holds only what
-  // was made, and a third place for each shortened the picture ("Picture of
+  // was made, and a third place for each shortened the picture (row "Picture of
   // a switching grid, all cores").
   static constexpr int kMostPiecesPerWorker = 3;
   int pieces_per_worker() const { return source_ == Source::kTextAt ? 3 : 2; }

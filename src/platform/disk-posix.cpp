@@ -276,7 +276,7 @@ void widen_pipe(int file) {
 bool reserve_room(int file, std::uint64_t bytes) {
 #if defined(FALLOC_FL_KEEP_SIZE)
   // A new file of a few bytes took longer with its room taken first
-  // ("Switching, small grids, against the plain program"); from 1 MB on
+  // (row "Switching, small grids, against the plain program"); from 1 MB on
   // that paid, more the larger the file.
   constexpr std::uint64_t kFewBytes = std::uint64_t(1) << 20;
   if (bytes < kFewBytes) return false;

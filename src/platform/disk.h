@@ -159,7 +159,7 @@ class StreamWrites {
 
 // Where the open file is a pipe or a FIFO, gives it a buffer of 1 MiB where
 // the system allows, so that its reader takes large reads, which cost it
-// far less than the default 64 KiB ("Switching, -o - into a pipe read by
+// far less than the default 64 KiB (row "Switching, -o - into a pipe read by
 // cat").
 void widen_pipe(int file);
 
@@ -174,7 +174,7 @@ bool reserve_room(int file, std::uint64_t bytes);
 
 // True where several threads writing their own blocks of a regular file at
 // their offsets beat one thread writing them in order: on Linux, with the
-// file's room taken first ("Switching, default workers, taskset -c 0,1");
+// file's room taken first (row "Switching, default workers, taskset -c 0,1");
 // not under Wine, and real Windows was not measured.
 bool writes_at_offsets_pay();
 

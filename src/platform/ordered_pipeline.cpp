@@ -66,7 +66,7 @@ void OrderedPipeline::work(int worker) {
     lock.lock();
     state = made ? Slot::kMade : Slot::kFailed;
     // Only the piece the taker waits for wakes it: a wake-up for each piece
-    // made out of turn took the grid longer ("Switching, all workers").
+    // made out of turn took the grid longer (row "Switching, all workers").
     if (piece == awaited_) taker_woken_.notify_one();
     if (!made) return;
   }

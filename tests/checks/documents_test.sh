@@ -58,5 +58,28 @@ quoted "no memory for a row of" manual README.md
 quoted "the grid needs" manual README.md
 quoted "is not a cell state (0, 1 or 2)" manual
 
+# The manual page is read as it stands (man -l doc/cellgrid.1), so it names
+# the version itself: the program's own.
+version=$("$program" --version | sed 's/^cellgrid //')
+grep -q "^[.]TH .*\"cellgrid $version\"" "$source/doc/cellgrid.1" ||
+  fail "the manual's title names another version than the program's $version"
+
+# Every benchmark row that a comment or the notes name, as (row "NAME"), is
+# in a record: NAME is the whole of a row's title or a part of it.
+grep -h '^[^ ].*: .* pairs$' "$source"/doc/benchmark-*.txt |
+  sed 's/: .*//' | tr 'A-Z' 'a-z' >"$work/rows"
+[ -s "$work/rows" ] || fail "the benchmark records have no rows"
+for file in $(find "$source/src" "$source/bench" -type f) "$source/doc/developing.md"; do
+  # Comment markers and line breaks gone, so that a name may span lines.
+  sed 's|^ *// *||' "$file" | tr '\n' ' ' | sed 's/  */ /g' |
+    grep -o '(row "[^"]*"' | sed 's/^(row "//; s/"$//' |
+    while IFS= read -r row; do
+      lower=$(printf '%s' "$row" | tr 'A-Z' 'a-z')
+      grep -qF -- "$lower" "$work/rows" || echo "${file#"$source"/} names a benchmark row that no record has: $row"
+    done
+done >"$work/missing_rows"
+[ -s "$work/missing_rows" ] && fail "$(cat "$work/missing_rows")"
+grep -q 'row "' "$source/doc/developing.md" || fail "the notes name no benchmark row"
+
 [ "$failures" = 0 ] || exit 1
 echo "the manual, README.md, README.txt and --help agree with the program"
