@@ -88,7 +88,7 @@ int start_late_writer(int& writer_pid) {
     sigaddset(&kept_out, SIGTSTP);
     sigaddset(&kept_out, SIGTTOU);
     sigprocmask(SIG_SETMASK, &kept_out, nullptr);
-    char piece[512];
+    char piece[16384];
     ssize_t got;
     while ((got = read(STDIN_FILENO, piece, sizeof piece)) > 0)
       if (write_all(STDERR_FILENO, piece, std::size_t(got)) != 0) break;
@@ -122,7 +122,9 @@ EndOutput::~EndOutput() {
   if (late_writer_ >= 0) close(late_writer_);
 }
 
-void EndOutput::write(std::string_view text) {
+void EndOutput::write(std::string_view text) { words_.append(text); }
+
+void EndOutput::send(std::string_view text) {
   if (late_writer_ >= 0) {
     write_all(late_writer_, text.data(), text.size());
     return;
@@ -149,7 +151,11 @@ void EndOutput::write(std::string_view text) {
   if (late_writer_ >= 0) write_all(late_writer_, text.data() + went, text.size() - went);
 }
 
+// The words go in one piece, which the late writer reads and writes whole,
+// so that nothing of the shell's comes between its parts.
 void EndOutput::hand_over() {
+  send(words_);
+  words_.clear();
   if (late_writer_ < 0) return;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point given_up = Clock::now() + std::chrono::milliseconds(300);

@@ -28,7 +28,14 @@ void write_console(HANDLE console, const wchar_t* text, std::size_t length) {
 
 EndOutput::~EndOutput() = default;
 
-void EndOutput::write(std::string_view text) {
+void EndOutput::write(std::string_view text) { words_.append(text); }
+
+void EndOutput::hand_over() {
+  send(words_);
+  words_.clear();
+}
+
+void EndOutput::send(std::string_view text) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode, written;
   if (!GetConsoleMode(error, &mode)) {
@@ -45,9 +52,6 @@ void EndOutput::write(std::string_view text) {
   const std::wstring units = wide(text);
   WriteConsoleW(error, units.data(), DWORD(units.size()), &written, nullptr);
 }
-
-// Nothing waits for the console.
-void EndOutput::hand_over() {}
 
 // The status line is drawn at the cursor, after what its row holds there,
 // with carriage returns and text alone: a console that shows itself in a

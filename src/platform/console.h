@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 class EndWatcher;
@@ -29,13 +30,18 @@ class EndOutput {
   EndOutput(const EndOutput&) = delete;
   EndOutput& operator=(const EndOutput&) = delete;
 
+  // Takes the end's words, in order.
   void write(std::string_view text);
-  // Before the process ends: waits, for a moment at most, until the writer
-  // of its own has taken all it was given and waits at the terminal itself,
-  // ahead of the shell, whose prompt then follows the end's words.
+  // Before the process ends or stops: sends the words taken, and where a
+  // writer of its own has them, waits, for a moment at most, until it waits
+  // at the terminal itself, ahead of the shell, whose prompt then follows
+  // them.
   void hand_over();
 
  private:
+  void send(std::string_view text);
+
+  std::string words_;
   int late_writer_ = -1;  // what the terminal did not take goes here, once there is one
   int late_writer_pid_ = -1;
 };
