@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   const Arguments arguments = read_arguments(command_line(argc, argv));
-  Terminal terminal(ends);
+  Terminal terminal(ends.end_lock());
+  const TerminalPutBackAtAnEnd put_back(ends, terminal);
   // What answers at once, and asks nothing.
   Dialogue answer(std::cout, terminal, false);
   switch (arguments.request) {

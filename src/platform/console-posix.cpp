@@ -18,7 +18,6 @@
 #include "console.h"
 #include "disk.h"
 #include "end_signals.h"
-#include "end_watcher.h"
 
 namespace {
 
@@ -234,11 +233,9 @@ struct Terminal::State {
   }
 };
 
-Terminal::Terminal(EndWatcher& ends) : ends_(ends), state_(new State) {
-  ends_.watch_terminal(this);
-}
+Terminal::Terminal(std::recursive_mutex& end_lock) : end_lock_(end_lock), state_(new State) {}
 
-Terminal::~Terminal() { ends_.watch_terminal(nullptr); }
+Terminal::~Terminal() = default;
 
 // A reader gone ends the run as it ends other tools.
 void write_error(std::string_view text) {
@@ -252,12 +249,12 @@ bool stderr_is_smart_terminal() {
 }
 
 void Terminal::quiet_keys() {
-  EndLock lock(ends_);
+  const std::lock_guard<std::recursive_mutex> lock(end_lock_);
   if (!state_->given_back) state_->start_quiet_run();
 }
 
 void Terminal::show_status_line(std::string_view text) {
-  EndLock lock(ends_);
+  const std::lock_guard<std::recursive_mutex> lock(end_lock_);
   State& state = *state_;
   // After a stop, until the run is in front again, the terminal is the shell's.
   if (state.given_back) return;
@@ -282,7 +279,7 @@ void Terminal::show_status_line(std::string_view text) {
 void Terminal::erase_status_line() {
   bool erase;
   {
-    EndLock lock(ends_);
+    const std::lock_guard<std::recursive_mutex> lock(end_lock_);
     erase = state_->status_shown;
     state_->status_shown = false;
     state_->put_back_settings();
@@ -296,7 +293,7 @@ void Terminal::pause_for_key() {
   // Only where the prompt shows on the terminal that the key comes from.
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
   {
-    EndLock lock(ends_);
+    const std::lock_guard<std::recursive_mutex> lock(end_lock_);
     if (tcgetattr(STDIN_FILENO, &state.shell_settings) != 0) return;
     int wake[2];
     if (state.wake_read < 0 && pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -324,7 +321,7 @@ void Terminal::pause_for_key() {
       }
     bool ours;
     {
-      EndLock lock(ends_);
+      const std::lock_guard<std::recursive_mutex> lock(end_lock_);
       ours = !state.given_back;
     }
     if (!ours || !(waits[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -333,7 +330,7 @@ void Terminal::pause_for_key() {
   }
   {
     // Putting the settings back drops the rest of a key that sends several bytes.
-    EndLock lock(ends_);
+    const std::lock_guard<std::recursive_mutex> lock(end_lock_);
     state.pausing = false;
     state.put_back_settings();
   }

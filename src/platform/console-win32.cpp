@@ -9,8 +9,7 @@
 #include <string>
 
 #include "console.h"
-#include "end_watcher.h"
-#include "win32_text.h"
+#include "text-win32.h"
 
 namespace {
 
@@ -93,11 +92,9 @@ struct Terminal::State {
   }
 };
 
-Terminal::Terminal(EndWatcher& ends) : ends_(ends), state_(new State) {
-  ends_.watch_terminal(this);
-}
+Terminal::Terminal(std::recursive_mutex& end_lock) : end_lock_(end_lock), state_(new State) {}
 
-Terminal::~Terminal() { ends_.watch_terminal(nullptr); }
+Terminal::~Terminal() = default;
 
 void write_error(std::string_view text) {
   const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -123,7 +120,7 @@ bool stderr_is_smart_terminal() { return is_console(STD_ERROR_HANDLE); }
 
 void Terminal::show_status_line(std::string_view text) {
   const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-  EndLock lock(ends_);
+  const std::lock_guard<std::recursive_mutex> lock(end_lock_);
   State& state = *state_;
   if (!state.status_shown) {
     CONSOLE_SCREEN_BUFFER_INFO info;
@@ -147,7 +144,7 @@ void Terminal::show_status_line(std::string_view text) {
 }
 
 void Terminal::erase_status_line() {
-  EndLock lock(ends_);
+  const std::lock_guard<std::recursive_mutex> lock(end_lock_);
   state_->blank_status_row();
 }
 

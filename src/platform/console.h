@@ -2,10 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
-
-class EndWatcher;
 
 // Writes text, UTF-8, to standard error in a form it can show: a Windows
 // console gets its wide characters, whatever its code page; a file, a pipe
@@ -65,10 +64,11 @@ class TerminalChanges {
 
 // The terminal a run shows itself on: the progress line on standard error,
 // the keys typed meanwhile, and the pause. Made once by the run, which it
-// lasts; an end or a stop puts back what it has changed.
+// lasts; an end or a stop puts back what it has changed, and it changes
+// nothing but under the end's lock, which an end holds while it does.
 class Terminal final : public TerminalChanges {
  public:
-  explicit Terminal(EndWatcher& ends);
+  explicit Terminal(std::recursive_mutex& end_lock);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -98,6 +98,6 @@ class Terminal final : public TerminalChanges {
  private:
   struct State;  // the platform's own
 
-  EndWatcher& ends_;
+  std::recursive_mutex& end_lock_;
   std::unique_ptr<State> state_;
 };

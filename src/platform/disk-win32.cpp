@@ -11,7 +11,7 @@
 #include <string>
 
 #include "disk.h"
-#include "win32_text.h"
+#include "text-win32.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "machine.h"
-#include "win32_text.h"
+#include "text-win32.h"
 
 unsigned usable_cores() {
   DWORD_PTR allowed = 0, system = 0;

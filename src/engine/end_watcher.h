@@ -50,6 +50,9 @@ class EndWatcher {
   void watch_terminal(TerminalChanges* terminal);
   void watch_temporary(const std::string* path);
   void watch_target(TargetAtAnEnd* target);
+  // The lock an EndLock takes, for the terminal, which changes nothing but
+  // under it.
+  std::recursive_mutex& end_lock() { return lock_; }
 
  private:
   friend class EndLock;
@@ -79,6 +82,20 @@ class EndLock {
 
  private:
   std::lock_guard<std::recursive_mutex> held_;
+};
+
+// While one lives, an end or a stop puts the terminal's changes back.
+class TerminalPutBackAtAnEnd {
+ public:
+  TerminalPutBackAtAnEnd(EndWatcher& ends, TerminalChanges& terminal) : ends_(ends) {
+    ends_.watch_terminal(&terminal);
+  }
+  ~TerminalPutBackAtAnEnd() { ends_.watch_terminal(nullptr); }
+  TerminalPutBackAtAnEnd(const TerminalPutBackAtAnEnd&) = delete;
+  TerminalPutBackAtAnEnd& operator=(const TerminalPutBackAtAnEnd&) = delete;
+
+ private:
+  EndWatcher& ends_;
 };
 
 // While one lives, an end removes the file at path: a picture on its way to

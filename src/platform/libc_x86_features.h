@@ -1,6 +1,7 @@
 // What the C library found of the x86 processor when the program started,
-// where it tells (glibc's <sys/platform/x86.h>): asked in C, the language of
-// that header, so that no C++ file has to take in its C boolean type.
+// where it tells (glibc's <sys/platform/x86.h>, in the -posix file): asked
+// in C, the language of that header, so that no C++ file has to take in its
+// C boolean type.
 #pragma once
 
 #ifdef __cplusplus
