@@ -56,6 +56,12 @@ def peak_memory(argv, stdin_text, folder, peak_tool):
     return int(result.stdout.split()[-1])
 
 
+def run_status(argv, env):
+    """The exit status of argv, run with env added, its output dropped."""
+    return subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=dict(os.environ, **env)).returncode
+
+
 def instructions(argv, stdin_text, folder, env=None):
     """Instructions executed, counted by callgrind."""
     out = os.path.join(folder, "callgrind.out")
@@ -114,15 +120,16 @@ def linux(build, args, folder):
     cellgrid = os.path.join(build, "cellgrid")
     tool = lambda name: os.path.join(build, "bench", name)
     one = {"CELLGRID_THREADS": "0"}
-    # cellgrid with the SSE2 kernels forced, built on x86 only.
-    sse2 = tool("cellgrid_sse2")
+    # The SSE2 kernels forced, where they run: on x86.
+    sse2 = {"CELLGRID_KERNELS": "sse2"}
+    sse2_runs = run_status([cellgrid, "--version"], sse2) == 0
     quick = args.quick
     # The same grid from every way of writing it, before any of them is timed.
     for n, mode in [(300 if quick else 3000, 2), (1000, 1)]:
         ways = [([cellgrid], f"{n} {mode}\n", None), ([cellgrid], f"{n} {mode}\n", one),
                 ([tool("plain_fill")], f"{n} {mode}\n", None)]
-        if os.path.exists(sse2):
-            ways.append(([sse2], f"{n} {mode}\n", None))
+        if sse2_runs:
+            ways.append(([cellgrid], f"{n} {mode}\n", sse2))
         if mode == 2:
             ways.append(([tool("rand_fill"), str(n)], "", None))
         same_grids(folder, ways)
@@ -150,10 +157,10 @@ def linux(build, args, folder):
                                                      f"{n} 2\n", None)),
                 ("reserved", lambda n: ([tool("write_floor"), str(n), "reserved"], "", None)),
                 True, 3 * args.rounds, folder)
-    if os.path.exists(sse2):
+    if sse2_runs:
         compare("Switching, SSE2 forced, default workers, taskset -c 0",
                 [3000] if quick else [20000],
-                ("cellgrid", lambda n: (["taskset", "-c", "0", sse2], f"{n} 2\n", None)),
+                ("cellgrid", lambda n: (["taskset", "-c", "0", cellgrid], f"{n} 2\n", sse2)),
                 ("byte floor", lambda n: ([tool("write_floor"), str(n)], "", None)),
                 True, args.rounds, folder)
     compare("Switching, one thread", [300, 600] if quick else [1500, 3000, 6000],

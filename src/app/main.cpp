@@ -15,6 +15,7 @@
 #include "disk.h"
 #include "end_watcher.h"
 #include "grid_file.h"
+#include "kernels.h"
 #include "machine.h"
 #include "memory_reserve.h"
 #include "picture_file.h"
@@ -111,6 +112,20 @@ int main(int argc, char** argv) {
   const TerminalPutBackAtAnEnd put_back(ends, terminal);
   // What answers at once, and asks nothing.
   Dialogue answer(std::cout, terminal, false);
+  if (const char* kernels = std::getenv("CELLGRID_KERNELS")) {
+    const std::string named = kernels;
+    switch (lanes::choose_named(named)) {
+      case lanes::Asked::kTaken:
+        break;
+      case lanes::Asked::kUnknown:
+        answer.report("CELLGRID_KERNELS: unknown kernels '" + named +
+                      "'; expected scalar, sse2 or avx2");
+        return kUsageError;
+      case lanes::Asked::kNotHere:
+        answer.report("CELLGRID_KERNELS: the " + named + " kernels do not run here");
+        return kUsageError;
+    }
+  }
   switch (arguments.request) {
     case Request::kHelp:
       if (answer.say(usage_text())) return EXIT_SUCCESS;

@@ -1,6 +1,7 @@
 #include "kernels.h"
 
 #include <atomic>
+#include <utility>
 
 #if defined(CELLGRID_SIMD_X86)
 #include <cpuid.h>
@@ -103,6 +104,14 @@ bool choose(Set set) {
   const Kernels* kernels = kernels_of(set);
   if (kernels) in_use.store(kernels, std::memory_order_release);
   return kernels != nullptr;
+}
+
+Asked choose_named(std::string_view name) {
+  static constexpr std::pair<std::string_view, Set> kNames[] = {
+      {"scalar", Set::kScalar}, {"sse2", Set::kSse2}, {"avx2", Set::kAvx2}};
+  for (const auto& [named, set] : kNames)
+    if (name == named) return choose(set) ? Asked::kTaken : Asked::kNotHere;
+  return Asked::kUnknown;
 }
 
 }  // namespace lanes

@@ -50,4 +50,9 @@ const Kernels* kernels_of(Set set);
 // Generators and fills made before keep the kernels they were made with.
 bool choose(Set set);
 
+// The kernels asked for by name, as CELLGRID_KERNELS names them ("scalar",
+// "sse2", "avx2"), before anything is made: taken where they run here.
+enum class Asked { kTaken, kUnknown, kNotHere };
+Asked choose_named(std::string_view name);
+
 }  // namespace lanes

@@ -134,6 +134,40 @@ TEST_F(CellgridTest, CountAndChoiceFromTheCommandLine) {
 // The seed's draws are the C library's own after srand(seed), on one thread
 // (from the library itself, then from its copy) and on the workers; with the
 // dialogue too, which stays as it is.
+// CELLGRID_KERNELS names the kernels a run draws with: every set that runs
+// here draws the same grid as the scalar code, one that does not is refused,
+// and so is an unknown name, before anything is written.
+TEST_F(CellgridTest, KernelsAskedByNameDrawTheSameGrid) {
+  RunOptions options;
+  options.environment = {"CELLGRID_KERNELS=scalar"};
+  const RunResult scalar =
+      run_piped(command(target.program, {"-o", "-", "1500", "2"}), folder_.string(), options);
+  ASSERT_EQ(scalar.exit_code, 0) << scalar.err;
+  ASSERT_EQ(scalar.out, text(switching_grid(1500, target_draws(1500 * 1500))));
+  for (const std::string kernels : {"sse2", "avx2"}) {
+    SCOPED_TRACE(kernels);
+    options.environment = {"CELLGRID_KERNELS=" + kernels};
+    const RunResult result =
+        run_piped(command(target.program, {"-o", "-", "1500", "2"}), folder_.string(), options);
+    if (result.exit_code == 0) {
+      EXPECT_TRUE(result.out == scalar.out) << "the grids differ";
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_EQ(result.err,
+                text("cellgrid: CELLGRID_KERNELS: the " + kernels + " kernels do not run here\n"));
+      EXPECT_EQ(result.out, "");
+    }
+  }
+  options.environment = {"CELLGRID_KERNELS=avx9"};
+  const RunResult unknown =
+      run_piped(command(target.program, {"3", "2"}), folder_.string(), options);
+  EXPECT_EQ(unknown.exit_code, 2);
+  EXPECT_EQ(unknown.err, text("cellgrid: CELLGRID_KERNELS: unknown kernels 'avx9'; expected "
+                              "scalar, sse2 or avx2\n"));
+  EXPECT_FALSE(fs::exists(cell_file()));
+}
+
 TEST_F(CellgridTest, SeedDrawsAsTheCLibraryDoesAfterSrand) {
   for (const std::uint32_t seed : {0u, 1u, 7u, 2147483648u, 4294967295u})
     for (const int n : {40, 400, 1500}) {

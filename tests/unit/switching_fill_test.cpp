@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -21,6 +22,22 @@
 #include "zero_fill.h"
 
 namespace {
+
+// The kernels that CELLGRID_KERNELS names, where it names them, for every
+// test of the file; where they do not run here, none runs.
+class KernelsAsked : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* named = std::getenv("CELLGRID_KERNELS");
+    if (!named) return;
+    const lanes::Asked asked = lanes::choose_named(named);
+    ASSERT_NE(asked, lanes::Asked::kUnknown) << named;
+    if (asked == lanes::Asked::kNotHere)
+      GTEST_SKIP() << "the " << named << " kernels do not run here";
+  }
+};
+const ::testing::Environment* const kKernelsAsked =
+    ::testing::AddGlobalTestEnvironment(new KernelsAsked);
 
 // Draws from a list, copied and jumped like the platforms' generators.
 class FixedDraws : public JumpingDraws {
