@@ -119,14 +119,33 @@ TEST(Kernels, ChosenAreTheWidestThatRunHere) {
   EXPECT_EQ(lanes::kernels_of(Set::kScalar)->glibc_lanes, 1);
 }
 
-// A set that does not run here is refused, and the one in use stays.
-TEST(Kernels, UseRefusesASetThatDoesNotRunHere) {
+// A set is taken by name exactly where the processor says it runs, as the
+// compiler's runtime asks it; one that does not run here is refused, and
+// the one in use stays; an unknown name is no set.
+TEST(Kernels, NamedSetIsTakenWhereItRunsHere) {
+#if defined(CELLGRID_SIMD_X86)
+  __builtin_cpu_init();
+  const bool sse2 = __builtin_cpu_supports("sse2");
+  const bool avx2 = __builtin_cpu_supports("avx2");
+#else
+  const bool sse2 = false;
+  const bool avx2 = false;
+#endif
   const Set before = lanes::chosen().set;
-  for (Set set : {Set::kScalar, Set::kSse2, Set::kAvx2}) {
-    EXPECT_EQ(lanes::choose(set), lanes::kernels_of(set) != nullptr) << name_of(set);
-    EXPECT_EQ(lanes::chosen().set, lanes::kernels_of(set) ? set : Set::kScalar) << name_of(set);
+  const struct {
+    const char* name;
+    Set set;
+    bool runs;
+  } cases[] = {
+      {"scalar", Set::kScalar, true}, {"sse2", Set::kSse2, sse2}, {"avx2", Set::kAvx2, avx2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     lanes::choose(Set::kScalar);
+    EXPECT_EQ(lanes::choose_named(c.name), c.runs ? lanes::Asked::kTaken : lanes::Asked::kNotHere);
+    EXPECT_EQ(lanes::chosen().set, c.runs ? c.set : Set::kScalar);
   }
+  EXPECT_EQ(lanes::choose_named("AVX2"), lanes::Asked::kUnknown);
+  EXPECT_EQ(lanes::choose_named(""), lanes::Asked::kUnknown);
   lanes::choose(before);
 }
 

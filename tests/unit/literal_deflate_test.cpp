@@ -77,8 +77,7 @@ Bytes fibonacci_bytes() {
 Bytes spaced_bytes(const std::vector<std::uint8_t>& values) {
   Bytes bytes;
   for (int round = 0; round < 1000; ++round)
-    for (std::size_t v = 0; v < values.size(); ++v)
-      bytes.insert(bytes.end(), v + 1, values[v]);
+    for (std::size_t v = 0; v < values.size(); ++v) bytes.insert(bytes.end(), v + 1, values[v]);
   return bytes;
 }
 

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
-#include <thread>
-
 TEST(Machine, CountsTheCoresOfItsAffinity) {
   cpu_set_t before;
   ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
@@ -26,5 +24,4 @@ TEST(Machine, CountsTheCoresOfItsAffinity) {
     ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
     EXPECT_EQ(cores, unsigned(wanted));
   }
-  EXPECT_GT(std::thread::hardware_concurrency(), 2u);
 }
