@@ -57,15 +57,39 @@ Opened give_up(int fd, SystemError reason, HeldBy held_by = HeldBy::kNobody) {
   return {-1, reason, held_by};
 }
 
-// The errno for a failed ReadFile or WriteFile.
-SystemError errno_of_io(DWORD error) {
+// The errno for a system error, one table for every call, as libuv's
+// uv_translate_sys_error has it.
+SystemError errno_of(DWORD error) {
   switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    // Another program's share mode or lock: a held file, told apart by who
+    // holds it.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
     // Wine says the last when the reader of a pipe has gone.
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
@@ -125,33 +149,6 @@ HeldBy holder_of(const std::wstring& file) {
   const bool writer = writer_holds_byte(peek);
   CloseHandle(peek);
   return writer ? HeldBy::kWriter : HeldBy::kOther;
-}
-
-// The errno for a failed CreateFile.
-SystemError errno_of_open(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-      return EACCES;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EAGAIN;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-      return EINVAL;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    default:
-      return EIO;
-  }
 }
 
 // True for the names that Windows keeps for its devices in every folder:
@@ -224,7 +221,7 @@ Opened open_read_held(const char* file) {
     const DWORD error = GetLastError();
     const bool by_writer =
         error == ERROR_SHARING_VIOLATION && holder_of(wide(file)) == HeldBy::kWriter;
-    return {-1, errno_of_open(error), by_writer ? HeldBy::kWriter : HeldBy::kNobody};
+    return {-1, errno_of(error), by_writer ? HeldBy::kWriter : HeldBy::kNobody};
   }
   // A writer of the other platform's build holds its lock instead, which a
   // reader's shared lock on the same byte keeps out for as long as it reads.
@@ -249,7 +246,7 @@ Transfer read_at(int file, std::int64_t offset, char* bytes, std::size_t count) 
   const DWORD asked = DWORD(count < 0x40000000 ? count : 0x40000000);
   if (!ReadFile(HANDLE(_get_osfhandle(file)), bytes, asked, &read_now, &at)) {
     if (GetLastError() == ERROR_HANDLE_EOF) return {0};
-    return {0, errno_of_io(GetLastError())};
+    return {0, errno_of(GetLastError())};
   }
   return {read_now};
 }
@@ -260,7 +257,7 @@ Transfer read_some(int file, char* bytes, std::size_t count) {
   if (!ReadFile(HANDLE(_get_osfhandle(file)), bytes, asked, &read_now, nullptr)) {
     // The writer of a pipe has closed it: the end of the file.
     if (GetLastError() == ERROR_BROKEN_PIPE) return {0};
-    return {0, errno_of_io(GetLastError())};
+    return {0, errno_of(GetLastError())};
   }
   return {read_now};
 }
@@ -277,7 +274,7 @@ SystemError seek_file(int file, std::int64_t offset) {
   LARGE_INTEGER at;
   at.QuadPart = offset;
   if (SetFilePointerEx(HANDLE(_get_osfhandle(file)), at, nullptr, FILE_BEGIN)) return 0;
-  return errno_of_io(GetLastError());
+  return errno_of(GetLastError());
 }
 
 namespace {
@@ -318,7 +315,7 @@ Place placement_of(const std::string& path) {
   if (existing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return {Placement::kReplace, path};
-    return {Placement::kRefused, {}, errno_of_open(error)};
+    return {Placement::kRefused, {}, errno_of(error)};
   }
   const DWORD type = GetFileType(existing);
   BY_HANDLE_FILE_INFORMATION info;
@@ -348,7 +345,7 @@ Opened open_stream(const std::string& path) {
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   // A device's own name: the device is not there to be written.
   if (handle == INVALID_HANDLE_VALUE)
-    return {-1, is_device_name(wide(path)) ? ENODEV : errno_of_open(GetLastError())};
+    return {-1, is_device_name(wide(path)) ? ENODEV : errno_of(GetLastError())};
   return runtime_descriptor(handle);
 }
 
@@ -373,7 +370,7 @@ Transfer write_file(int file, const char* bytes, std::size_t count, const std::u
   DWORD written = 0;
   const DWORD now = DWORD(count < 0x40000000 ? count : 0x40000000);
   if (!WriteFile(HANDLE(_get_osfhandle(file)), bytes, now, &written, offset ? &at : nullptr))
-    return {0, errno_of_io(GetLastError())};
+    return {0, errno_of(GetLastError())};
   return {written};
 }
 
@@ -435,10 +432,10 @@ SystemError cut_file(int file, std::uint64_t bytes) {
   const HANDLE handle = HANDLE(_get_osfhandle(file));
   LARGE_INTEGER size, end;
   end.QuadPart = LONGLONG(bytes);
-  if (!GetFileSizeEx(handle, &size)) return errno_of_io(GetLastError());
+  if (!GetFileSizeEx(handle, &size)) return errno_of(GetLastError());
   if (std::uint64_t(size.QuadPart) <= bytes) return 0;
   if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
-    return errno_of_io(GetLastError());
+    return errno_of(GetLastError());
   return 0;
 }
 
@@ -466,7 +463,7 @@ Opened create_beside(const std::string& path, std::string& made) {
                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return {-1, errno_of_open(GetLastError())};
+      return {-1, errno_of(GetLastError())};
     }
     const Opened own_file = runtime_descriptor(file);
     if (own_file.file >= 0) made = utf8(name);
@@ -477,7 +474,7 @@ Opened create_beside(const std::string& path, std::string& made) {
 
 SystemError replace_file(const std::string& from, const std::string& to) {
   if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
-  return errno_of_open(GetLastError());
+  return errno_of(GetLastError());
 }
 
 SystemError remove_file(const std::string& path) {
