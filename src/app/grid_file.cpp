@@ -100,67 +100,105 @@ std::string failed_write(const std::string& name, const FileSink& grid_file, boo
          std::to_string(rows) + " rows";
 }
 
+// A grid's run as its target decides it, worked out once before anything is
+// made: standard output is written as it stands (not held, never emptied,
+// cut or written at offsets, since what it already holds is not the
+// program's); a regular file is held, emptied, and cut at an end.
+struct GridPlan {
+  std::string name;  // in messages
+  bool to_standard_output;
+  bool regular;
+  GridRows rows;
+  std::uint64_t bytes;
+};
+
+GridPlan plan_of(const GridTarget& target, std::int32_t n) {
+  GridPlan plan;
+  plan.name = name_in_messages(target.file, "standard output");
+  plan.to_standard_output = target.file == kStandardStream;
+  plan.regular =
+      !plan.to_standard_output && placement_of(target.file).placement == Placement::kReplace;
+  plan.rows = target.rows.of(n);
+  plan.bytes = rows_bytes(n, plan.rows);
+  return plan;
+}
+
+// The fill of a grid, with all its memory, made before the file is opened;
+// the copy of rand() is checked on a thread of its own meanwhile, while this
+// one starts the workers and opens the file (row "Switching, default
+// workers, taskset -c 0-14, against the reserved floor").
+class GridFills {
+ public:
+  GridFills(const GridPlan& plan, const GridTarget& target, std::int32_t n, Fill fill) {
+    if (fill == Fill::kZero) {
+      // Writes of 1 MiB at offsets that are multiples of it, whatever a
+      // line's length: blocks of whole lines, of 2 MiB and of 1 MiB, which
+      // begin and end within pages, took longer (row "Zero mode, against
+      // the reserved floor").
+      zero_.emplace(n, std::size_t(1) << 20, kLineEnd, plan.rows);
+      return;
+    }
+    // Blocks of rows go to workers when the draws can jump to them; the
+    // workers start on them while the file is opened and the copy of rand()
+    // is checked. Into a regular file they write their blocks themselves.
+    draws_.emplace(std::uint64_t(plan.rows.end) * std::uint64_t(n), target.seed);
+    if (draws_->unchecked() &&
+        check_beside_.start(1, [this](int) { agrees_ = draws_->check(); }) < 1)
+      agrees_ = draws_->check();
+    const bool at_offsets = plan.regular && writes_at_offsets_pay();
+    const int workers = draws_->draws().jumping() ? worker_count(usable_cores(), at_offsets,
+                                                                 std::getenv("CELLGRID_THREADS"))
+                                                  : 0;
+    switching_ = started_switching_fill(
+        n, plan.rows, workers,
+        at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
+        draws_->draws());
+  }
+
+  // Nothing is written before the copy of rand() is known to agree with
+  // it; a copy that does not is dropped with all that was drawn from it, and
+  // rand() itself draws the grid on this thread.
+  bool run(GridSink& F, const RowsWritten& rows_written) {
+    check_beside_.join();
+    if (draws_ && !draws_->confirm(agrees_)) switching_->draw_alone(draws_->draws());
+    return zero_ ? zero_->run(F, rows_written) : switching_->write(F, rows_written);
+  }
+
+ private:
+  std::optional<ZeroFill> zero_;
+  std::optional<PlatformDraws> draws_;
+  std::unique_ptr<SwitchingFill> switching_;
+  bool agrees_ = true;
+  // Last, so that the check has ended before the draws it reads go.
+  WorkerThreads check_beside_;
+};
+
 }  // namespace
 
 Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, EndWatcher& ends,
                         Terminal& terminal) {
-  // Standard output is written as it stands: not held, never emptied, cut or
-  // written at offsets, since what it already holds is not the program's.
-  const bool to_standard_output = target.file == kStandardStream;
-  const std::string name = name_in_messages(target.file, "standard output");
-  const char* file = target.file.c_str();
   // An incorrect choice writes no rows: an old grid is kept as it is, and
   // only where there is none is the file created, empty.
   if (fill == Fill::kNone) {
-    if (to_standard_output) return std::nullopt;
-    if (const SystemError error = create_if_absent(file)) return failure_of(name, error);
+    if (target.file == kStandardStream) return std::nullopt;
+    if (const SystemError error = create_if_absent(target.file.c_str()))
+      return failure_of(target.file, error);
     return std::nullopt;
   }
-  const GridRows rows = target.rows.of(n);
-  const std::uint64_t bytes = rows_bytes(n, rows);
+  const GridPlan plan = plan_of(target, n);
   // From the second reply on, keys typed are not echoed.
-  Progress progress(terminal, name.c_str(), rows.count(),
+  Progress progress(terminal, plan.name.c_str(), plan.rows.count(),
                     target.progress && stderr_is_smart_terminal());
-  std::optional<ZeroFill> zero;
-  std::optional<PlatformDraws> draws;
-  std::unique_ptr<SwitchingFill> switching;
-  // The copy of rand() is checked on a thread of its own, while this one
-  // starts the workers and opens the file (row "Switching, default workers,
-  // taskset -c 0-14, against the reserved floor").
-  bool agrees = true;
-  WorkerThreads check_beside;
-  if (!to_standard_output)
-    if (Failure no_room = room_for(file, bytes)) return no_room;
-  const bool regular =
-      !to_standard_output && placement_of(target.file).placement == Placement::kReplace;
-  if (fill == Fill::kZero) {
-    // Writes of 1 MiB at offsets that are multiples of it, whatever a line's
-    // length: blocks of whole lines, of 2 MiB and of 1 MiB, which begin and
-    // end within pages, took longer (row "Zero mode, against the reserved
-    // floor").
-    zero.emplace(n, std::size_t(1) << 20, kLineEnd, rows);
-  } else {
-    // Blocks of rows go to workers when the draws can jump to them; the
-    // workers start on them while the file is opened and the copy of rand()
-    // is checked. Into a regular file they write their blocks themselves.
-    draws.emplace(std::uint64_t(rows.end) * std::uint64_t(n), target.seed);
-    if (draws->unchecked() && check_beside.start(1, [&](int) { agrees = draws->check(); }) < 1)
-      agrees = draws->check();
-    const bool at_offsets = regular && writes_at_offsets_pay();
-    const int workers = draws->draws().jumping() ? worker_count(usable_cores(), at_offsets,
-                                                                std::getenv("CELLGRID_THREADS"))
-                                                 : 0;
-    switching = started_switching_fill(
-        n, rows, workers,
-        at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
-        draws->draws());
-  }
-  FileSink grid_file(bytes);
-  TargetAtAnEnd at_an_end(ends, "cellgrid: " + name + " holds ",
-                          " of " + std::to_string(rows.count()) + " rows\n");
-  if (Failure not_open = open_for_the_grid(grid_file, target, name, regular, n, ends, at_an_end))
+  if (!plan.to_standard_output)
+    if (Failure no_room = room_for(target.file.c_str(), plan.bytes)) return no_room;
+  GridFills fills(plan, target, n, fill);
+  FileSink grid_file(plan.bytes);
+  TargetAtAnEnd at_an_end(ends, "cellgrid: " + plan.name + " holds ",
+                          " of " + std::to_string(plan.rows.count()) + " rows\n");
+  if (Failure not_open =
+          open_for_the_grid(grid_file, target, plan.name, plan.regular, n, ends, at_an_end))
     return not_open;
-  grid_file.reserve(bytes);
+  grid_file.reserve(plan.bytes);
   GridFileSink F(grid_file);
   std::int32_t rows_on_file = 0;
   const RowsWritten rows_written = [&](std::int32_t written) {
@@ -168,19 +206,14 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, End
     at_an_end.rows_written(written);
     progress.rows_written(written);
   };
-  // Nothing is written before the copy of rand() is known to agree with
-  // it; a copy that does not is dropped with all that was drawn from it, and
-  // rand() itself draws the grid on this thread.
-  check_beside.join();
-  if (draws && !draws->confirm(agrees)) switching->draw_alone(draws->draws());
-  const bool whole = zero ? zero->run(F, rows_written) : switching->write(F, rows_written);
+  const bool whole = fills.run(F, rows_written);
   // A run that fails leaves the rows told, whole, and nothing after them.
   if (!whole) grid_file.cut(line_bytes(n) * std::uint64_t(rows_on_file));
   at_an_end.closing();
   const bool written = grid_file.close() && whole;
   progress.clear();
   if (!written)
-    return failed_write(name, grid_file, grid_file.takes_writes_at(), rows_on_file, n,
-                        rows.count());
+    return failed_write(plan.name, grid_file, grid_file.takes_writes_at(), rows_on_file, n,
+                        plan.rows.count());
   return std::nullopt;
 }
