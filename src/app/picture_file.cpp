@@ -53,6 +53,65 @@ Failure open_grid(InputFile& grid_file, const std::string& grid) {
   return failure_of(grid, grid_file.error());
 }
 
+// Where the picture goes: a regular file gets a whole picture or none; a
+// FIFO or a device gets the picture as it is made, since it cannot be swapped
+// for another; standard output is written as it stands, as a FIFO is. Never
+// onto the grid file itself, standard output appended to it (>> Cell.txt)
+// among them.
+Failure place_of_picture(const std::string& picture_path, const std::string& picture, int grid,
+                         Place& place) {
+  const bool to_standard_output = picture_path == kStandardStream;
+  place = to_standard_output ? Place{Placement::kStream} : placement_of(picture_path);
+  if (place.placement == Placement::kRefused) return failure_of(picture, place.error);
+  const bool replaced = place.placement == Placement::kReplace;
+  const bool onto_the_grid =
+      to_standard_output ? is_regular_file(kStandardOutput) && same_file(grid, kStandardOutput)
+                         : same_file(grid, replaced ? place.final_path : picture_path);
+  if (onto_the_grid)
+    return picture + ": that is the grid file itself; the picture needs a name of its own";
+  return std::nullopt;
+}
+
+// Opens the picture's file. One that is to replace the file at its place is a
+// file of its own beside it, made and shown to the end as one step, so that
+// no end leaves it behind; a FIFO may wait for its reader, which an end must
+// not wait for.
+Failure open_picture(FileSink& picture_file, const Place& place, const std::string& picture_path,
+                     const std::string& picture, std::string& made,
+                     std::optional<RemovedAtAnEnd>& removed_at_an_end, EndWatcher& ends) {
+  const bool replaced = place.placement == Placement::kReplace;
+  Opened opened{kStandardOutput};
+  if (replaced) {
+    EndLock lock(ends);
+    opened = create_beside(place.final_path, made);
+    if (opened.file >= 0) removed_at_an_end.emplace(ends, made);
+  } else if (picture_path != kStandardStream) {
+    opened = open_stream(picture_path);
+  }
+  if (opened.file < 0) return failure_of(picture, opened.error);
+  if (replaced) {
+    picture_file.adopt(opened.file);
+  } else {
+    picture_file.adopt_stream(opened.file);
+  }
+  return std::nullopt;
+}
+
+// The file of its own takes the picture's place when whole, and goes
+// otherwise, under the end's lock, so that an end never removes a name the
+// file no longer has.
+Failure put_in_place(Failure failure, const std::string& made, const Place& place,
+                     const std::string& picture, std::optional<RemovedAtAnEnd>& removed_at_an_end,
+                     EndWatcher& ends) {
+  EndLock lock(ends);
+  if (!failure)
+    if (const SystemError error = replace_file(made, place.final_path))
+      failure = failure_of(picture, error);
+  if (failure) remove_file(made);
+  removed_at_an_end.reset();
+  return failure;
+}
+
 }  // namespace
 
 Failure write_picture_file(const std::string& grid_path, const std::string& picture_path,
@@ -60,7 +119,6 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   // The names in messages.
   const std::string grid = name_in_messages(grid_path, "standard input");
   const std::string picture = name_in_messages(picture_path, "standard output");
-  const bool to_standard_output = picture_path == kStandardStream;
   InputFile grid_file;
   if (Failure not_open = open_grid(grid_file, grid_path)) return not_open;
   std::istream in(&grid_file);
@@ -70,26 +128,14 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   // A failed read is the system's reason, not a problem of the grid's.
   if (GridProblem problem = count_cells(in, n, line_bytes, read_ahead))
     return grid_file.error() ? failure_of(grid, grid_file.error()) : grid + ": " + *problem;
-
-  // A regular file gets a whole picture or none; a FIFO or a device gets the
-  // picture as it is made, since it cannot be swapped for another.
-  // Standard output is written as it stands, as a FIFO is.
-  const Place place = to_standard_output ? Place{Placement::kStream} : placement_of(picture_path);
-  if (place.placement == Placement::kRefused) return failure_of(picture, place.error);
-  const bool replaced = place.placement == Placement::kReplace;
-  // Standard output appended to the grid file (>> Cell.txt) is that file too.
-  const bool onto_the_grid =
-      to_standard_output
-          ? is_regular_file(kStandardOutput) && same_file(grid_file.descriptor(), kStandardOutput)
-          : same_file(grid_file.descriptor(), replaced ? place.final_path : picture_path);
-  if (onto_the_grid)
-    return picture + ": that is the grid file itself; the picture needs a name of its own";
+  Place place;
+  if (Failure refused = place_of_picture(picture_path, picture, grid_file.descriptor(), place))
+    return refused;
 
   // Every buffer is taken before anything is made, so that running short of
-  // memory leaves nothing behind.
-  // Every core compresses; the calling thread reads and writes, which takes
-  // it little. On one core it does it all.
-  // A regular file is read where each piece lies, a pipe or a FIFO in order.
+  // memory leaves nothing behind. Every core compresses; the calling thread
+  // reads and writes, which takes it little. On one core it does it all. A
+  // regular file is read where each piece lies, a pipe or a FIFO in order.
   const std::istream::pos_type start = in.tellg();
   const bool at_offsets = start != std::istream::pos_type(-1) && read_ahead.empty();
   const unsigned cores = usable_cores();
@@ -100,25 +146,11 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
                   GridPicture::kPieceBytes, fit);
   Progress progress(terminal, picture.c_str(), n, stderr_is_smart_terminal());
 
-  // The file of its own is made and shown to the end as one step, so that
-  // no end leaves it behind; a FIFO may wait for its reader, which an end
-  // must not wait for.
   std::string made;
   std::optional<RemovedAtAnEnd> removed_at_an_end;
-  Opened opened{kStandardOutput};
-  if (replaced) {
-    EndLock lock(ends);
-    opened = create_beside(place.final_path, made);
-    if (opened.file >= 0) removed_at_an_end.emplace(ends, made);
-  } else if (!to_standard_output) {
-    opened = open_stream(picture_path);
-  }
-  if (opened.file < 0) return failure_of(picture, opened.error);
-  if (replaced) {
-    picture_file.adopt(opened.file);
-  } else {
-    picture_file.adopt_stream(opened.file);
-  }
+  if (Failure not_open =
+          open_picture(picture_file, place, picture_path, picture, made, removed_at_an_end, ends))
+    return not_open;
   Failure failure;
   const RowsDrawn rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };
   GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
@@ -133,14 +165,6 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   const bool written = F && picture_file.close();
   progress.clear();
   if (!failure && !written) failure = failure_of(picture, picture_file.error());
-  if (!replaced) return failure;
-  // Put in its place, or removed, under the same lock, so that an end never
-  // removes a name the file no longer has.
-  EndLock lock(ends);
-  if (!failure)
-    if (const SystemError error = replace_file(made, place.final_path))
-      failure = failure_of(picture, error);
-  if (failure) remove_file(made);
-  removed_at_an_end.reset();
-  return failure;
+  if (place.placement != Placement::kReplace) return failure;
+  return put_in_place(failure, made, place, picture, removed_at_an_end, ends);
 }
