@@ -190,17 +190,9 @@ void put_stored(BitWriter& writer, const std::uint8_t* bytes, std::size_t size, 
   } while (size > 0);
 }
 
-}  // namespace
-
-std::size_t deflate_literals_bound(std::size_t size) {
-  // Stored at worst, then the empty stored block that ends a piece.
-  return stored_bytes(size) + 6;
-}
-
-std::size_t deflate_literals(const std::uint8_t* bytes, std::size_t size, bool last,
-                             std::uint8_t* out) {
-  // Four counts of each byte, summed after, so that a run of one byte does
-  // not wait on its own count.
+// Four counts of each byte, summed after, so that a run of one byte does not
+// wait on its own count; and the block's end, once.
+void count_literals(const std::uint8_t* bytes, std::size_t size, std::uint32_t* literal_counts) {
   std::uint32_t counts[4][kLiterals] = {};
   std::size_t i = 0;
   for (; i + 4 <= size; i += 4) {
@@ -210,59 +202,94 @@ std::size_t deflate_literals(const std::uint8_t* bytes, std::size_t size, bool l
     ++counts[3][bytes[i + 3]];
   }
   for (; i < size; ++i) ++counts[0][bytes[i]];
-  std::uint32_t literal_counts[kLiterals];
   for (int s = 0; s < kLiterals; ++s)
     literal_counts[s] = counts[0][s] + counts[1][s] + counts[2][s] + counts[3][s];
   literal_counts[kEndOfBlock] = 1;
+}
 
+// A block's Huffman codes of its own: the literals', and the code lengths'
+// in which the literals' lengths are sent.
+struct BlockCodes {
   std::uint8_t literal_lengths[kLiterals];
   std::uint32_t literal_codes[kLiterals] = {};
-  code_lengths(literal_counts, kLiterals, kMostLiteralBits, literal_lengths);
-  canonical_codes(literal_lengths, kLiterals, literal_codes);
-
   LengthRun runs[kLiterals + 1];
-  const int run_count = length_runs(literal_lengths, runs);
-  std::uint32_t length_counts[kLengthSymbols] = {};
-  for (int r = 0; r < run_count; ++r) ++length_counts[runs[r].symbol];
+  int run_count;
   std::uint8_t length_lengths[kLengthSymbols];
+  std::uint32_t length_codes[kLengthSymbols] = {};
+  int lengths_sent;
+};
+
+void make_codes(const std::uint32_t* literal_counts, BlockCodes& codes) {
+  code_lengths(literal_counts, kLiterals, kMostLiteralBits, codes.literal_lengths);
+  canonical_codes(codes.literal_lengths, kLiterals, codes.literal_codes);
+  codes.run_count = length_runs(codes.literal_lengths, codes.runs);
+  std::uint32_t length_counts[kLengthSymbols] = {};
+  for (int r = 0; r < codes.run_count; ++r) ++length_counts[codes.runs[r].symbol];
+  std::uint8_t* const length_lengths = codes.length_lengths;
   code_lengths(length_counts, kLengthSymbols, kMostLengthBits, length_lengths);
   // A decoder takes only a whole code of the code lengths: a lone symbol is
   // given a second, unused, of the same length.
   if (std::count_if(length_lengths, length_lengths + kLengthSymbols,
                     [](std::uint8_t bits) { return bits > 0; }) == 1)
     length_lengths[length_lengths[0] == 0 ? 0 : 1] = 1;
-  std::uint32_t length_codes[kLengthSymbols] = {};
-  canonical_codes(length_lengths, kLengthSymbols, length_codes);
-  int lengths_sent = kLengthSymbols;
-  while (lengths_sent > 4 && length_lengths[kLengthOrder[lengths_sent - 1]] == 0) --lengths_sent;
+  canonical_codes(length_lengths, kLengthSymbols, codes.length_codes);
+  codes.lengths_sent = kLengthSymbols;
+  while (codes.lengths_sent > 4 && length_lengths[kLengthOrder[codes.lengths_sent - 1]] == 0)
+    --codes.lengths_sent;
+}
 
+// The bits of the block in those codes.
+std::uint64_t coded_bits(const BlockCodes& codes, const std::uint32_t* literal_counts) {
+  std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(codes.lengths_sent);
+  for (int r = 0; r < codes.run_count; ++r)
+    bits += codes.length_lengths[codes.runs[r].symbol] +
+            std::uint64_t(kExtraBits[codes.runs[r].symbol]);
+  for (int s = 0; s < kLiterals; ++s)
+    bits += std::uint64_t(literal_counts[s]) * codes.literal_lengths[s];
+  return bits;
+}
+
+void put_coded(BitWriter& writer, const BlockCodes& codes, const std::uint8_t* bytes,
+               std::size_t size, bool last) {
+  writer.put(last ? 1 : 0, 1);
+  writer.put(2, 2);  // Huffman codes of the block's own
+  writer.put(kLiterals - 257, 5);
+  writer.put(0, 5);  // one distance code, of no bits: literals alone
+  writer.put(std::uint32_t(codes.lengths_sent - 4), 4);
+  for (int k = 0; k < codes.lengths_sent; ++k) writer.put(codes.length_lengths[kLengthOrder[k]], 3);
+  for (int r = 0; r < codes.run_count; ++r) {
+    const LengthRun run = codes.runs[r];
+    writer.put(codes.length_codes[run.symbol], codes.length_lengths[run.symbol]);
+    if (kExtraBits[run.symbol] > 0) writer.put(run.extra, kExtraBits[run.symbol]);
+  }
+  // A byte's code and its length in one word, for one lookup a byte.
+  std::uint32_t table[256];
+  for (int s = 0; s < 256; ++s)
+    table[s] = codes.literal_codes[s] | std::uint32_t(codes.literal_lengths[s]) << 16;
+  for (std::size_t i = 0; i < size; ++i)
+    writer.put(table[bytes[i]] & 0xffff, int(table[bytes[i]] >> 16));
+  writer.put(codes.literal_codes[kEndOfBlock], codes.literal_lengths[kEndOfBlock]);
+}
+
+}  // namespace
+
+std::size_t deflate_literals_bound(std::size_t size) {
+  // Stored at worst, then the empty stored block that ends a piece.
+  return stored_bytes(size) + 6;
+}
+
+std::size_t deflate_literals(const std::uint8_t* bytes, std::size_t size, bool last,
+                             std::uint8_t* out) {
+  std::uint32_t literal_counts[kLiterals];
+  count_literals(bytes, size, literal_counts);
+  BlockCodes codes;
+  make_codes(literal_counts, codes);
   // The block's bits, against the stored blocks' bytes.
-  std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * std::uint64_t(lengths_sent);
-  for (int r = 0; r < run_count; ++r)
-    bits += length_lengths[runs[r].symbol] + std::uint64_t(kExtraBits[runs[r].symbol]);
-  for (int s = 0; s < kLiterals; ++s) bits += std::uint64_t(literal_counts[s]) * literal_lengths[s];
-
   BitWriter writer(out);
-  if ((bits + 7) / 8 >= stored_bytes(size)) {
+  if ((coded_bits(codes, literal_counts) + 7) / 8 >= stored_bytes(size)) {
     put_stored(writer, bytes, size, last);
   } else {
-    writer.put(last ? 1 : 0, 1);
-    writer.put(2, 2);  // Huffman codes of the block's own
-    writer.put(kLiterals - 257, 5);
-    writer.put(0, 5);  // one distance code, of no bits: literals alone
-    writer.put(std::uint32_t(lengths_sent - 4), 4);
-    for (int k = 0; k < lengths_sent; ++k) writer.put(length_lengths[kLengthOrder[k]], 3);
-    for (int r = 0; r < run_count; ++r) {
-      const LengthRun run = runs[r];
-      writer.put(length_codes[run.symbol], length_lengths[run.symbol]);
-      if (kExtraBits[run.symbol] > 0) writer.put(run.extra, kExtraBits[run.symbol]);
-    }
-    // A byte's code and its length in one word, for one lookup a byte.
-    std::uint32_t table[256];
-    for (int s = 0; s < 256; ++s)
-      table[s] = literal_codes[s] | std::uint32_t(literal_lengths[s]) << 16;
-    for (i = 0; i < size; ++i) writer.put(table[bytes[i]] & 0xffff, int(table[bytes[i]] >> 16));
-    writer.put(literal_codes[kEndOfBlock], literal_lengths[kEndOfBlock]);
+    put_coded(writer, codes, bytes, size, last);
   }
   if (!last) {
     // An empty stored block: the next piece starts on a byte.
