@@ -141,7 +141,7 @@ SlowReader::SlowReader(const fs::path& fifo, std::chrono::milliseconds delay,
     std::this_thread::sleep_for(delay);
     char chunk[65536];
     for (;;) {
-      std::this_thread::sleep_for(pace);
+      if (!released_) std::this_thread::sleep_for(pace);
       struct pollfd ready = {fd_, POLLIN, 0};
       poll(&ready, 1, 100);
       const ssize_t got = read(fd_, chunk, sizeof chunk);

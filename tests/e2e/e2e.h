@@ -96,9 +96,10 @@ class CellgridTest : public ::testing::Test {
 };
 
 // A reader's delay that keeps a run going past the start of its progress
-// line, which the tests have begin after 100 ms (see main), with room for a
-// busy machine.
-constexpr std::chrono::milliseconds kPastTheProgressStart{400};
+// line, which the tests have begin after 100 ms (see main): the delay counts
+// from the program's first write, after the line's start was set, and a busy
+// machine only makes it longer.
+constexpr std::chrono::milliseconds kPastTheProgressStart{200};
 
 // Cell.txt as a named pipe that is read only after a delay: a run that lasts
 // as long as the test wants, however fast or busy the machine. Gives the
@@ -113,6 +114,8 @@ class SlowReader {
   // Waits for the program to close the file.
   size_t finish();
   size_t bytes_read() const { return bytes_; }
+  // From now on reads as fast as the program writes.
+  void release() { released_ = true; }
 
  private:
   int fd_ = -1;
@@ -121,6 +124,7 @@ class SlowReader {
   bool writer_seen_ = false;
   // Set when a test ends early, perhaps before the program ever wrote.
   std::atomic<bool> abandoned_{false};
+  std::atomic<bool> released_{false};
 };
 
 // Options answer at once: nothing is asked, Cell.txt is not touched, and

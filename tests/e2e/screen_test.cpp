@@ -120,7 +120,7 @@ class CellgridScreenTest : public CellgridTest {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::string screen = pane.screen();
     while (std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(200ms);
+      std::this_thread::sleep_for(100ms);
       std::string again = pane.screen();
       if (again == screen) break;
       screen = again;
@@ -234,6 +234,9 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
         EXPECT_EQ(during.find("Writing", at + 1), std::string::npos) << during;
         EXPECT_NE(during.find("Your choose:"), std::string::npos) << during;
         for (const std::string& key : c.typed) pane.press(key);
+        // The keys have reached the terminal once tmux has taken them: the
+        // rest of the run need not wait on the slow reader.
+        reader->release();
       }
       ASSERT_TRUE(pane.wait_for("Press any key", kDeadline)) << pane.screen();
       screens[long_run ? 0 : 1] = settled(pane);
@@ -266,7 +269,7 @@ TEST_F(CellgridScreenTest, WindowNarrowedDuringALongRun) {
   if (target.windows)
     GTEST_SKIP() << "Wine draws its console onto the terminal: the tail that the terminal wraps "
                     "of a wider line is in no console buffer that the program could clear";
-  SlowReader reader(cell_file(), 1200ms, 30ms);
+  SlowReader reader(cell_file(), kPastTheProgressStart, 30ms);
   TmuxPane pane(program_line(), folder_.string(), 120, 10);
   // A grid of several blocks, so that one is written after the window changes.
   ASSERT_TRUE(start_long_run(pane, 3000)) << pane.screen();
@@ -339,6 +342,7 @@ TEST_F(CellgridScreenTest, SignalWhileOutputIsSuspended) {
     // The whole grid written: the program has gone on to its closing message,
     // which the terminal holds back, after redraws that it would have.
     if (grid_written) {
+      reader.release();
       ASSERT_TRUE(wait_until([&] { return reader.bytes_read() == grid_bytes(2000); }, kDeadline))
           << reader.bytes_read() << " bytes read; where the program was:\n"
           << where_is(pane.pid());

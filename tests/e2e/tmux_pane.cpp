@@ -81,7 +81,7 @@ int TmuxPane::wait_for_exit(std::chrono::milliseconds timeout) {
       report_where("the end of the pane's command");
       return -1;
     }
-    if (looks % 25 == 0) kill(server, SIGCHLD);
+    if (looks % 5 == 0) kill(server, SIGCHLD);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::string screen = this->screen();
