@@ -133,9 +133,9 @@ Failure read_operands(Reading& reading) {
   if (words.size() < 2)
     return "the count of cells " + words[0] + " needs a choice after it, 1 or 2";
   std::istringstream choice(words[1]);
-  Fill fill = Fill::kNone;
+  Fill fill = Fill::kIncorrect;
   read_choice(choice, fill);
-  if (fill == Fill::kNone)
+  if (fill == Fill::kIncorrect)
     return words[1] + ": the choice is neither 1 (no switching) nor 2 (switching)";
   if (arguments.rows)
     if (Failure no_such_rows = rows_of_grid(*arguments.rows, n, arguments.grid_rows))

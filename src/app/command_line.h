@@ -34,7 +34,7 @@ struct Arguments {
   std::optional<std::uint32_t> seed;
   std::string output = "Cell.txt";
   std::optional<std::int32_t> n;
-  Fill fill = Fill::kNone;
+  Fill fill = Fill::kIncorrect;
   // The rows asked for, checked against the count where it is given, and
   // then those rows of its grid; with the count from the dialogue, checked
   // once it has been read.

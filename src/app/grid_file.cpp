@@ -117,7 +117,7 @@ GridPlan plan_of(const GridTarget& target, std::int32_t n) {
   plan.name = name_in_messages(target.file, "standard output");
   plan.to_standard_output = target.file == kStandardStream;
   plan.regular =
-      !plan.to_standard_output && placement_of(target.file).placement == Placement::kReplace;
+      !plan.to_standard_output && placement_of(target.file).placement == Placement::kWrittenBeside;
   plan.rows = target.rows.of(n);
   plan.bytes = rows_bytes(n, plan.rows);
   return plan;
@@ -179,7 +179,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, End
                         Terminal& terminal) {
   // An incorrect choice writes no rows: an old grid is kept as it is, and
   // only where there is none is the file created, empty.
-  if (fill == Fill::kNone) {
+  if (fill == Fill::kIncorrect) {
     if (target.file == kStandardStream) return std::nullopt;
     if (const SystemError error = create_if_absent(target.file.c_str()))
       return failure_of(target.file, error);

@@ -11,7 +11,7 @@
 #include "failure.h"
 #include "line.h"
 
-enum class Fill { kNone, kZero, kSwitching };
+enum class Fill { kIncorrect, kZero, kSwitching };
 
 // Where the grid goes and how its draws start.
 struct GridTarget {
@@ -23,7 +23,7 @@ struct GridTarget {
 
 // Writes the grid of n cells to the target with the fill, or the target's
 // rows of it: the bytes they have in the whole grid's file, which every rule
-// of the file holds for, as for the whole. kNone, for an
+// of the file holds for, as for the whole. kIncorrect, for an
 // incorrect choice, writes nothing: an existing file is kept, and an absent
 // one created empty. Every buffer is taken before the file is opened; a
 // shortfall throws std::bad_alloc with the file untouched. An end from

@@ -43,12 +43,12 @@ int ask_and_write(Dialogue& dialogue, GridTarget target, const std::optional<Row
 
   if (Failure not_written = write_grid_file(target, n, fill, ends, terminal))
     return dialogue.fail(*not_written);
-  if (fill == Fill::kNone && !dialogue.say("INCORRECT CHOOSE!!!\n"))
+  if (fill == Fill::kIncorrect && !dialogue.say("INCORRECT CHOOSE!!!\n"))
     return dialogue.fail(dialogue.output_failure());
   if (!dialogue.say("Open the file Cell\n")) return dialogue.fail(dialogue.output_failure());
   // An incorrect choice wrote no grid: not a success, though the dialogue
   // ends as it always has.
-  return dialogue.finish(fill == Fill::kNone ? EXIT_FAILURE : EXIT_SUCCESS);
+  return dialogue.finish(fill == Fill::kIncorrect ? EXIT_FAILURE : EXIT_SUCCESS);
 }
 
 // A grid, through the dialogue or as the command line gives it.
@@ -112,16 +112,16 @@ int main(int argc, char** argv) {
   const TerminalPutBackAtAnEnd put_back(ends, terminal);
   // What answers at once, and asks nothing.
   Dialogue answer(std::cout, terminal, false);
-  if (const char* kernels = std::getenv("CELLGRID_KERNELS")) {
-    const std::string named = kernels;
-    switch (lanes::choose_named(named)) {
-      case lanes::Asked::kTaken:
+  if (const char* asked = std::getenv("CELLGRID_KERNELS")) {
+    const std::string named = asked;
+    switch (kernels::choose_named(named)) {
+      case kernels::Asked::kTaken:
         break;
-      case lanes::Asked::kUnknown:
+      case kernels::Asked::kUnknown:
         answer.report("CELLGRID_KERNELS: unknown kernels '" + named +
                       "'; expected scalar, sse2 or avx2");
         return kUsageError;
-      case lanes::Asked::kNotHere:
+      case kernels::Asked::kNotHere:
         answer.report("CELLGRID_KERNELS: the " + named + " kernels do not run here");
         return kUsageError;
     }

@@ -61,9 +61,9 @@ Failure open_grid(InputFile& grid_file, const std::string& grid) {
 Failure place_of_picture(const std::string& picture_path, const std::string& picture, int grid,
                          Place& place) {
   const bool to_standard_output = picture_path == kStandardStream;
-  place = to_standard_output ? Place{Placement::kStream} : placement_of(picture_path);
+  place = to_standard_output ? Place{Placement::kWrittenInto} : placement_of(picture_path);
   if (place.placement == Placement::kRefused) return failure_of(picture, place.error);
-  const bool replaced = place.placement == Placement::kReplace;
+  const bool replaced = place.placement == Placement::kWrittenBeside;
   const bool onto_the_grid =
       to_standard_output ? is_regular_file(kStandardOutput) && same_file(grid, kStandardOutput)
                          : same_file(grid, replaced ? place.final_path : picture_path);
@@ -79,7 +79,7 @@ Failure place_of_picture(const std::string& picture_path, const std::string& pic
 Failure open_picture(FileSink& picture_file, const Place& place, const std::string& picture_path,
                      const std::string& picture, std::string& made,
                      std::optional<RemovedAtAnEnd>& removed_at_an_end, EndWatcher& ends) {
-  const bool replaced = place.placement == Placement::kReplace;
+  const bool replaced = place.placement == Placement::kWrittenBeside;
   Opened opened{kStandardOutput};
   if (replaced) {
     EndLock lock(ends);
@@ -165,6 +165,6 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   const bool written = F && picture_file.close();
   progress.clear();
   if (!failure && !written) failure = failure_of(picture, picture_file.error());
-  if (place.placement != Placement::kReplace) return failure;
+  if (place.placement != Placement::kWrittenBeside) return failure;
   return put_in_place(failure, made, place, picture, removed_at_an_end, ends);
 }

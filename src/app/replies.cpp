@@ -55,7 +55,7 @@ Failure read_count_word(const std::string& word, std::int32_t& n) {
 Failure read_choice(std::istream& in, Fill& fill) {
   std::int32_t antworten = 0;  // the reply to the choice
   const RuntimeFailure failure;
-  fill = Fill::kNone;
+  fill = Fill::kIncorrect;
   if (!(in >> antworten)) return input_failure(failure);
   if (antworten == 1) fill = Fill::kZero;
   if (antworten == 2) fill = Fill::kSwitching;

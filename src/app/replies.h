@@ -17,6 +17,6 @@ Failure read_count(std::istream& in, std::int32_t& n);
 // The count as a word of the command line: the same, with nothing after it.
 Failure read_count_word(const std::string& word, std::int32_t& n);
 
-// The choice, the number at the start of its reply: kNone for any other
+// The choice, the number at the start of its reply: kIncorrect for any other
 // reply or none at all; a failure only where standard input cannot be read.
 Failure read_choice(std::istream& in, Fill& fill);

@@ -43,7 +43,7 @@ int worker_count(unsigned cores, bool at_offsets, const char* asked) {
   // the writer writes, and a second only slowed it (the .exe's rows
   // "switching, default workers"); the SSE2 kernels and the scalar code
   // take two.
-  return lanes::chosen().set == lanes::Set::kAvx2 ? 1 : kWorkersThatPay;
+  return kernels::chosen().set == kernels::Set::kAvx2 ? 1 : kWorkersThatPay;
 }
 
 // A worker's draws of a block: the row before it, then the rows its bytes
@@ -123,10 +123,10 @@ SwitchingFill::Span SwitchingFill::span_of(std::int64_t block) const {
 
 void SwitchingFill::start(RowDraws& draws) {
   draws.prepare_rows(n_);
-  given_ = &draws;
+  started_from_ = &draws;
   JumpingDraws* jumping = draws.jumping();
   if (threads_ == 0 || !jumping) {
-    alone_ = &draws;
+    drawn_alone_from_ = &draws;
     threads_ = 0;
     return;
   }
@@ -134,16 +134,17 @@ void SwitchingFill::start(RowDraws& draws) {
   // Worker i draws blocks i, i + workers, ...: its copy starts at the row
   // before its first block (none for the grid's first row), and after each
   // block jumps to the row before its next, over the other workers' blocks:
-  // by where their bytes fall in the lines, over `over` rows or one fewer.
+  // by where their bytes fall in the lines, over `rows_over` rows or one
+  // fewer.
   // A lone worker draws them all in turn.
-  const std::int64_t over =
+  const std::int64_t rows_over =
       std::int64_t(std::uint64_t(workers - 1) * block_bytes_ / line_bytes_) - 1;
   for (int i = 0; i < workers; ++i) {
     std::unique_ptr<JumpingDraws> own = jumping->clone();
     const std::int64_t before = std::int64_t(rows_.first) + span_of(i).first_row - 1;
     if (before > 0) own->skip(std::uint64_t(before) * std::uint64_t(n_));
     if (workers > 1)
-      for (const std::int64_t rows : {over - 1, over})
+      for (const std::int64_t rows : {rows_over - 1, rows_over})
         if (rows > 0) own->prepare_skip(std::uint64_t(rows) * std::uint64_t(n_));
     workers_[std::size_t(i)]->next_row = std::max<std::int64_t>(before, 0);
     workers_[std::size_t(i)]->draws = std::move(own);
@@ -156,19 +157,19 @@ void SwitchingFill::draw_alone(RowDraws& draws) {
   pipeline_.stop();
   workers_.resize(1);
   draws.prepare_rows(n_);
-  alone_ = &draws;
+  drawn_alone_from_ = &draws;
   threads_ = 0;
 }
 
 bool SwitchingFill::write(GridSink& F, const RowsWritten& rows_written) {
-  if (!alone_ && at_offsets_wanted_) {
+  if (!drawn_alone_from_ && at_offsets_wanted_) {
     // Writes at offsets go beside what F keeps back, which is nothing from
     // here on. Where F cannot take them, a worker's one block cannot wait
     // for the writer: the calling thread writes the grid alone.
     if (F.flush() && F.takes_writes_at()) {
       at_offsets_ = &F;
     } else {
-      draw_alone(*given_);
+      draw_alone(*started_from_);
     }
   }
   return pipeline_.run({}, [&](std::int64_t block, int worker, int slot) {
@@ -198,7 +199,7 @@ void SwitchingFill::draw_in_turn(Worker& worker, RowDraws& draws, std::int64_t b
     // Above the first row there are no states.
     std::fill_n(rows, n_, PackedState(kNoState));
     in_place = 1;
-  } else if (alone_) {
+  } else if (drawn_alone_from_) {
     // A lone worker's copy starts at the row before; the calling thread's
     // draws start at the grid's first.
     pass_over(worker, draws, rows_.first - 1);
@@ -238,13 +239,14 @@ bool SwitchingFill::make_block(int index, std::int64_t block, int slot) {
   // stores waiting for the memory: the draws bring the text back for them.
   const TextToPrefetch lines{text, std::size_t(line_bytes_ * std::uint64_t(span.rows))};
   // The calling thread alone, and a lone worker, draw every row in turn.
-  if (alone_ || threads_ == 1) {
-    draw_in_turn(worker, alone_ ? *alone_ : *worker.draws, block, span, lines);
+  if (drawn_alone_from_ || threads_ == 1) {
+    draw_in_turn(worker, drawn_alone_from_ ? *drawn_alone_from_ : *worker.draws, block, span,
+                 lines);
   } else {
     draw_jumping(worker, span, lines);
   }
   kernels_->lay_out_lines(n_, worker.draws_of_block.get(), stride_, span.rows, line_end_, text);
-  if (!at_offsets_wanted_ || alone_) return true;
+  if (!at_offsets_wanted_ || drawn_alone_from_) return true;
   // The writer says where the blocks go before the first is written.
   if (block < threads_ && !pipeline_.wait_for_taker()) return false;
   return at_offsets_->write_at(span.begin, text + span.in_lines,

@@ -129,9 +129,9 @@ class SwitchingFill {
   int threads_;  // worker threads
   const bool at_offsets_wanted_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  const lanes::Kernels* kernels_ = &lanes::chosen();
-  RowDraws* given_ = nullptr;  // the draws start was given
-  RowDraws* alone_ = nullptr;  // the draws of the calling thread alone, if so
+  const kernels::Kernels* kernels_ = &kernels::chosen();
+  RowDraws* started_from_ = nullptr;      // the draws start was given
+  RowDraws* drawn_alone_from_ = nullptr;  // the draws of the calling thread alone, if so
   // Set by write before the pipeline runs: the sink the workers write their
   // blocks to themselves, if they do.
   GridSink* at_offsets_ = nullptr;

@@ -12,16 +12,15 @@
 namespace glibc_lanes {
 namespace {
 
-// Ops gives: V, a GCC vector of Ops::kLanes words; Bytes, its intrinsic type;
-// the steps of the states (below) that differ, halfwords(c, c2) and
-// transpose(fours, rows); and store(rows, out, stride), which puts lane L's
-// row at out + L stride. AVX2 does each within each 128-bit half, so that
-// its high halves carry lanes 4 to 7 as the low halves carry 0 to 3.
+// Ops gives: V, a GCC vector of Ops::kLanes words; Register, the intrinsic type of a register of
+// it; the steps of the states (below) that differ, halfwords(c, c2) and transpose(fours, rows); and
+// store(rows, out, stride), which puts lane L's row at out + L stride. AVX2 does each within each
+// 128-bit half, so that its high halves carry lanes 4 to 7 as the low halves carry 0 to 3.
 template <typename Ops>
 class LaneKernel {
  public:
   using V = typename Ops::V;
-  using Bytes = typename Ops::Bytes;
+  using Register = typename Ops::Register;
   static constexpr int W = Ops::kLanes;
 
   explicit LaneKernel(const Rows& job)
@@ -106,7 +105,7 @@ class LaneKernel {
   void step(V* ring, std::int32_t first, std::int32_t column, std::int32_t count, V* recent) {
     V word[19];  // word[k] is word column - 3 + k
     std::copy(recent, recent + 3, word);
-    Bytes fours[4];
+    Register fours[4];
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
 #pragma GCC unroll 4
@@ -125,7 +124,7 @@ class LaneKernel {
     else
       for (int k = 0; k < 3; ++k) recent[k] = word[count + k];
     bring_ahead();
-    Bytes rows[4];
+    Register rows[4];
     Ops::transpose(fours, rows);
     store(first, column, count, rows);
   }
@@ -155,20 +154,20 @@ class LaneKernel {
   //   as a byte, c + 1's after c's;
   // - transpose of the four columns' fours, which leaves each lane's 16 in
   //   order, lanes 0 to 3 in rows 0 to 3.
-  static Bytes four_columns(const V* c) {
+  static Register four_columns(const V* c) {
     return state_bytes(Ops::halfwords(c[0], c[2]), Ops::halfwords(c[1], c[3]));
   }
 
   // The same in every instruction set, so written once on halfwords.
-  static Bytes state_bytes(Bytes c, Bytes c1) {
-    typedef std::uint16_t Halfwords __attribute__((vector_size(sizeof(Bytes))));
-    return Bytes((Halfwords(c) >> 14) | ((Halfwords(c1) >> 6) & 0x0300));
+  static Register state_bytes(Register c, Register c1) {
+    typedef std::uint16_t Halfwords __attribute__((vector_size(sizeof(Register))));
+    return Register((Halfwords(c) >> 14) | ((Halfwords(c1) >> 6) & 0x0300));
   }
 
   // The states of 16 columns in their rows. Past the end of a row, or of the
   // rows, they go to a scratch row instead, and only those within it are
   // copied.
-  void store(std::int32_t first, std::int32_t column, std::int32_t count, const Bytes* rows) {
+  void store(std::int32_t first, std::int32_t column, std::int32_t count, const Register* rows) {
     const std::size_t stride = job_.stride;
     const std::int32_t lanes = std::min(W, job_.rows - first);
     PackedState* out = job_.out + std::size_t(first) * stride + column;

@@ -13,7 +13,7 @@
 #include "layout_lanes.h"
 #include "msvcrt_lanes.h"
 
-namespace lanes {
+namespace kernels {
 
 namespace {
 
@@ -114,4 +114,4 @@ Asked choose_named(std::string_view name) {
   return Asked::kUnknown;
 }
 
-}  // namespace lanes
+}  // namespace kernels

@@ -12,7 +12,7 @@
 #include "glibc_lanes.h"
 #include "rule.h"
 
-namespace lanes {
+namespace kernels {
 
 // SSE2 is the baseline of every x86-64 and of the 32-bit build with -msse2;
 // AVX2 is used where the processor has it. Other processors take the scalar
@@ -55,4 +55,4 @@ bool choose(Set set);
 enum class Asked { kTaken, kUnknown, kNotHere };
 Asked choose_named(std::string_view name);
 
-}  // namespace lanes
+}  // namespace kernels

@@ -70,12 +70,14 @@ std::int32_t cells_per_pixel(std::int32_t n, std::uint32_t fit) {
   return std::int32_t((std::uint64_t(n) + fit - 1) / fit);
 }
 
-BlockStates::BlockStates(std::int32_t n, std::int32_t k)
-    : n_(n), k_(k), pixels_(std::int32_t((std::int64_t(n) + k - 1) / k)) {
-  if (k < kNarrowest) {
+BlockStates::BlockStates(std::int32_t n, std::int32_t cells_a_side)
+    : n_(n),
+      cells_a_side_(cells_a_side),
+      pixels_(std::int32_t((std::int64_t(n) + cells_a_side - 1) / cells_a_side)) {
+  if (cells_a_side < kNarrowest) {
     columns_.resize((std::size_t(n) + 7) / 8);
     whole_block_states_.resize(1 << 16);
-    const std::uint64_t cells = std::uint64_t(k) * std::uint64_t(k);
+    const std::uint64_t cells = std::uint64_t(cells_a_side) * std::uint64_t(cells_a_side);
     for (unsigned sum = 0; sum < whole_block_states_.size(); ++sum)
       if ((sum & 0xff) + (sum >> 8) <= cells)
         whole_block_states_[sum] = std::uint8_t(most_common(sum & 0xff, sum >> 8, cells));
@@ -99,8 +101,8 @@ bool BlockStates::add_line(const char* digits) {
     for (std::int32_t word = 0; word < words; ++word) flagged |= no_states(states_of(word));
     if (flagged != 0) return false;
     for (std::int32_t pixel = 0; pixel < pixels_; ++pixel) {
-      const std::int32_t first = pixel * k_;
-      count_states(digits + first, std::min(k_, n_ - first), ones_[std::size_t(pixel)],
+      const std::int32_t first = pixel * cells_a_side_;
+      count_states(digits + first, std::min(cells_a_side_, n_ - first), ones_[std::size_t(pixel)],
                    twos_[std::size_t(pixel)]);
     }
     return true;
@@ -126,8 +128,9 @@ void BlockStates::add(const BlockStates& other) {
 }
 
 void BlockStates::take_row(std::int32_t lines, std::uint8_t* pixels) {
-  const std::uint64_t whole = std::uint64_t(lines) * std::uint64_t(k_);
-  const std::uint64_t last = std::uint64_t(lines) * std::uint64_t(n_ - (pixels_ - 1) * k_);
+  const std::uint64_t whole = std::uint64_t(lines) * std::uint64_t(cells_a_side_);
+  const std::uint64_t last =
+      std::uint64_t(lines) * std::uint64_t(n_ - (pixels_ - 1) * cells_a_side_);
   unsigned byte = 0;
   const auto put = [&](std::int32_t pixel, unsigned state) {
     byte = (byte << 2) | state;
@@ -143,13 +146,14 @@ void BlockStates::take_row(std::int32_t lines, std::uint8_t* pixels) {
     // A block's 1s in the low byte of its sum of columns, its 2s in the
     // high one; a whole block's state is looked up by that sum.
     const auto columns = reinterpret_cast<const std::uint8_t*>(columns_.data());
-    const bool whole_blocks = lines == k_;
+    const bool whole_blocks = lines == cells_a_side_;
     for (std::int32_t pixel = 0; pixel < pixels_; ++pixel) {
-      const std::int32_t first = pixel * k_, end = std::min(n_, first + k_);
+      const std::int32_t first = pixel * cells_a_side_, end = std::min(n_, first + cells_a_side_);
       unsigned sum = 0;
       for (std::int32_t column = first; column < end; ++column) sum += kColumnSum[columns[column]];
-      put(pixel, whole_blocks && end - first == k_ ? unsigned(whole_block_states_[sum])
-                                                   : state_of(pixel, sum & 0xffu, sum >> 8));
+      put(pixel, whole_blocks && end - first == cells_a_side_
+                     ? unsigned(whole_block_states_[sum])
+                     : state_of(pixel, sum & 0xffu, sum >> 8));
     }
   }
   if (pixels_ % 4 != 0) pixels[pixels_ / 4] = std::uint8_t(byte << (2 * (4 - pixels_ % 4)));

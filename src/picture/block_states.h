@@ -14,9 +14,9 @@ std::int32_t cells_per_pixel(std::int32_t n, std::uint32_t fit);
 
 class BlockStates {
  public:
-  // The blocks of a row of blocks of a grid of n cells, k cells a side, the
-  // last holding what is left: ceil(n / k) of them.
-  BlockStates(std::int32_t n, std::int32_t k);
+  // The blocks of a row of blocks of a grid of n cells, cells_a_side cells
+  // a side, the last holding what is left: ceil(n / cells_a_side) of them.
+  BlockStates(std::int32_t n, std::int32_t cells_a_side);
 
   std::int32_t pixels() const { return pixels_; }
 
@@ -27,14 +27,14 @@ class BlockStates {
   void clear();
   // Adds the counts of other lines of the same blocks.
   void add(const BlockStates& other);
-  // The row of pixels of the blocks, `lines` lines high (k, or fewer in the
+  // The row of pixels of the blocks, `lines` lines high (cells_a_side, or fewer in the
   // last row of blocks), 2 bits a pixel, the first in the high bits; then
   // clears the counts.
   void take_row(std::int32_t lines, std::uint8_t* pixels);
 
  private:
   std::int32_t n_;
-  std::int32_t k_;
+  std::int32_t cells_a_side_;
   std::int32_t pixels_;
   // Narrow blocks: each column's 1s and 2s, a nibble each, a byte a column;
   // and the state of a whole block by its sum of columns.

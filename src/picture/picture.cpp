@@ -126,8 +126,10 @@ struct GridPicture::Worker {
 // A row of blocks whose lines take several pieces: their counts, added as the
 // pieces are taken, and its one row of pixels, compressed on its own.
 struct GridPicture::BlockRow {
-  BlockRow(std::int32_t n, std::int32_t k, std::size_t row_bytes)
-      : counts(n, k), row(row_bytes), chunk(kChunkFrame + deflate_literals_bound(row_bytes)) {}
+  BlockRow(std::int32_t n, std::int32_t cells_a_side, std::size_t row_bytes)
+      : counts(n, cells_a_side),
+        row(row_bytes),
+        chunk(kChunkFrame + deflate_literals_bound(row_bytes)) {}
   BlockStates counts;
   std::vector<std::uint8_t> row;
   std::vector<std::uint8_t> chunk;
@@ -143,8 +145,8 @@ std::uint32_t square_side(std::int32_t n, std::uint32_t fit) {
   return std::max<std::uint32_t>(1, std::min(unfitted, fit / std::uint32_t(n)));
 }
 
-std::uint32_t side_of(std::int32_t n, std::int32_t k, std::uint32_t scale) {
-  if (k > 1) return std::uint32_t((std::int64_t(n) + k - 1) / k);
+std::uint32_t side_of(std::int32_t n, std::int32_t cells_a_side, std::uint32_t scale) {
+  if (cells_a_side > 1) return std::uint32_t((std::int64_t(n) + cells_a_side - 1) / cells_a_side);
   return std::uint32_t(std::uint64_t(n) * scale);
 }
 
@@ -160,23 +162,25 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
       row_bytes_(1 + (std::size_t(side_) + 3) / 4),
       crlf_(line_bytes == std::size_t(n) + 3 ? 1 : 0),
       source_(source) {
-  const std::int32_t k = cells_per_pixel_;
+  const std::int32_t cells_a_side = cells_per_pixel_;
   const std::int32_t lines = std::int32_t(
       std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))));
   // A piece holds whole rows of blocks where one fits, and otherwise a part
   // of one, all parts of about the same lines.
-  rows_per_piece_ = k == 1 || lines >= k ? lines / k * k : 0;
+  rows_per_piece_ =
+      cells_a_side == 1 || lines >= cells_a_side ? lines / cells_a_side * cells_a_side : 0;
   if (rows_per_piece_ == 0) {
-    parts_ = (k + lines - 1) / lines;
-    rows_per_piece_ = (k + parts_ - 1) / parts_;
+    parts_ = (cells_a_side + lines - 1) / lines;
+    rows_per_piece_ = (cells_a_side + parts_ - 1) / parts_;
   }
   pieces_ =
       parts_ == 1 ? (n + rows_per_piece_ - 1) / rows_per_piece_ : std::int32_t(side_) * parts_;
   workers_asked_ = std::clamp(workers, 0, pieces_);
   // The last piece reads one byte more, to see whether the file goes on.
   const std::size_t text_bytes = std::size_t(rows_per_piece_) * line_bytes_ + 1;
-  const std::uint64_t picture_rows =
-      k > 1 ? std::uint64_t(rows_per_piece_ / k + 1) : std::uint64_t(rows_per_piece_) * scale_;
+  const std::uint64_t picture_rows = cells_a_side > 1
+                                         ? std::uint64_t(rows_per_piece_ / cells_a_side + 1)
+                                         : std::uint64_t(rows_per_piece_) * scale_;
   const std::uint64_t raw = picture_rows * row_bytes_;
   const std::size_t bound = deflate_literals_bound(std::size_t(raw));
   // The buffers of each worker, or of the calling thread alone, which has
@@ -185,7 +189,8 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
     auto worker = std::make_unique<Worker>();
     worker->rows.reset(new std::uint8_t[std::size_t(raw)]);
     if (source == Source::kTextAt) worker->text.reset(new char[text_bytes]);
-    if (k > 1 && parts_ == 1) worker->counts = std::make_unique<BlockStates>(n, k);
+    if (cells_a_side > 1 && parts_ == 1)
+      worker->counts = std::make_unique<BlockStates>(n, cells_a_side);
     for (int p = 0; p < (workers_asked_ == 0 ? 1 : pieces_per_worker()); ++p) {
       Piece& piece = worker->pieces[p];
       if (source == Source::kStream) {
@@ -194,11 +199,11 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
       }
       piece.chunk_capacity = kChunkFrame + bound;
       piece.chunk.reset(new std::uint8_t[piece.chunk_capacity]);
-      if (parts_ > 1) piece.counts = std::make_unique<BlockStates>(n, k);
+      if (parts_ > 1) piece.counts = std::make_unique<BlockStates>(n, cells_a_side);
     }
     workers_.push_back(std::move(worker));
   }
-  if (parts_ > 1) block_row_ = std::make_unique<BlockRow>(n, k, row_bytes_);
+  if (parts_ > 1) block_row_ = std::make_unique<BlockRow>(n, cells_a_side, row_bytes_);
 }
 
 GridPicture::~GridPicture() = default;
@@ -309,7 +314,7 @@ std::int32_t GridPicture::lay_out_squares(const Piece& piece, std::uint8_t*& row
 }
 
 std::int32_t GridPicture::count_blocks(Piece& piece, Worker& worker, std::uint8_t*& row) const {
-  const std::int32_t k = cells_per_pixel_;
+  const std::int32_t cells_a_side = cells_per_pixel_;
   // Where a piece holds whole rows of blocks, it makes their pixels; a part
   // of one leaves its counts to the calling thread.
   BlockStates& counts = parts_ == 1 ? *worker.counts : *piece.counts;
@@ -320,8 +325,8 @@ std::int32_t GridPicture::count_blocks(Piece& piece, Worker& worker, std::uint8_
     if (start + line_bytes_ > piece.text_size) break;
     const char* line = piece.text + start;
     if (!counts.add_line(line) || !ends_whole(line)) break;
-    const std::int32_t lines = (piece.first_row + whole_rows) % k + 1;
-    if (parts_ == 1 && (lines == k || piece.first_row + whole_rows + 1 == n_)) {
+    const std::int32_t lines = (piece.first_row + whole_rows) % cells_a_side + 1;
+    if (parts_ == 1 && (lines == cells_a_side || piece.first_row + whole_rows + 1 == n_)) {
       row[0] = 0;  // the filter: none
       counts.take_row(lines, row + 1);
       row += row_bytes_;
@@ -427,10 +432,11 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead,
                              make(piece, *workers_[std::size_t(worker)]);
                              return true;
                            });
-  // Where the workers read their own pieces, they wait for the text until
-  // all have been made, which took the picture less time than each
-  // beginning as it was made (row "Picture of a switching grid, all cores").
-  // Where no thread can be had, the calling thread makes the pieces itself.
+  // Every core makes pieces (row "Picture of a switching grid, all
+  // cores"): where the workers read their own, each starts on its next as
+  // soon as a slot of its own is free; from a stream, once the calling
+  // thread has fed it. Where no thread can be had, the calling thread makes
+  // the pieces itself.
   if (pieces_ > 1) pipeline.start(workers_asked_, bool(in));
 
   write_start(out);

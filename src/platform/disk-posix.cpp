@@ -169,14 +169,14 @@ Place placement_of(const std::string& path) {
   struct stat target;
   if (stat(path.c_str(), &target) == 0) {
     if (S_ISDIR(target.st_mode)) return {Placement::kRefused, {}, EISDIR};
-    if (!S_ISREG(target.st_mode)) return {Placement::kStream};
+    if (!S_ISREG(target.st_mode)) return {Placement::kWrittenInto};
   } else if (errno != ENOENT) {
     return {Placement::kRefused, {}, errno};
   } else if (!path.empty() && path.back() == '/') {
     // A name that only a folder can have, and none is there.
     return {Placement::kRefused, {}, EISDIR};
   }
-  return {Placement::kReplace, final_target(path.c_str()).string()};
+  return {Placement::kWrittenBeside, final_target(path.c_str()).string()};
 }
 
 Opened open_stream(const std::string& path) {

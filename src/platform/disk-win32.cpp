@@ -308,13 +308,13 @@ bool same_file(int file, const std::string& path) {
 }
 
 Place placement_of(const std::string& path) {
-  if (is_device_name(wide(path))) return {Placement::kStream};
+  if (is_device_name(wide(path))) return {Placement::kWrittenInto};
   const HANDLE existing =
       CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (existing == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return {Placement::kReplace, path};
+    if (error == ERROR_FILE_NOT_FOUND) return {Placement::kWrittenBeside, path};
     return {Placement::kRefused, {}, errno_of(error)};
   }
   const DWORD type = GetFileType(existing);
@@ -323,8 +323,8 @@ Place placement_of(const std::string& path) {
                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   CloseHandle(existing);
   if (folder) return {Placement::kRefused, {}, EISDIR};
-  if (type == FILE_TYPE_DISK) return {Placement::kReplace, path};
-  return {Placement::kStream};
+  if (type == FILE_TYPE_DISK) return {Placement::kWrittenBeside, path};
+  return {Placement::kWrittenInto};
 }
 
 namespace {

@@ -93,11 +93,11 @@ bool same_file(int file, int other);
 
 // How a file that is to be written whole is put where path names.
 enum class Placement {
-  kReplace,  // a regular file or none: written beside, then put in its place
-  kStream,   // a FIFO, a device or a terminal: written into as it stands
-  kRefused,  // neither (a folder), or path cannot be looked up: error says why
+  kWrittenBeside,  // a regular file or none: written beside, then put in its place
+  kWrittenInto,    // a FIFO, a device or a terminal: written into as it stands
+  kRefused,        // neither (a folder), or path cannot be looked up: error says why
 };
-// The placement for a path, and for kReplace the path of the file to
+// The placement for a path, and for kWrittenBeside the path of the file to
 // replace: the end of path's chain of symbolic links, which may not exist
 // yet.
 struct Place {

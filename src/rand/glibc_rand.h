@@ -44,7 +44,7 @@ class GlibcRand : public JumpingDraws {
   void draw_one_row(PackedState* out, std::int32_t n);
 
   std::uint32_t words_[kWords];
-  const lanes::Kernels* kernels_ = &lanes::chosen();
+  const kernels::Kernels* kernels_ = &kernels::chosen();
   // The jumps prepared, by distance: a worker jumps the same few distances
   // again and again.
   std::vector<std::pair<std::uint64_t, Jump>> jumps_;

@@ -20,8 +20,9 @@ void MsvcrtRand::draw_one_row(PackedState* out, std::int32_t whole_row) {
       kernels_->draw_msvcrt ? kernels_->draw_msvcrt(state_, out, whole_row) : 0;
   out += drawn;
   const std::int32_t n = whole_row - drawn;
-  // Four chains, each four steps on from the one before: the processor runs
-  // them side by side instead of waiting on each multiply.
+  // Four chains, each one step on from the one before and each taking four
+  // steps at a time: the processor runs them side by side instead of
+  // waiting on each multiply.
   constexpr std::uint32_t a2 = kMultiplier * kMultiplier, a4 = a2 * a2;
   constexpr std::uint32_t c2 = kIncrement * kMultiplier + kIncrement, c4 = c2 * a2 + c2;
   std::int32_t i = 0;

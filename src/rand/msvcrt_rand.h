@@ -31,5 +31,5 @@ class MsvcrtRand : public JumpingDraws {
   void draw_one_row(PackedState* out, std::int32_t n);
 
   std::uint32_t state_;
-  const lanes::Kernels* kernels_ = &lanes::chosen();
+  const kernels::Kernels* kernels_ = &kernels::chosen();
 };

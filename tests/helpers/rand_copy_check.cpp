@@ -45,11 +45,11 @@ int check(const char* name, long count) {
     }
   }
   std::string kernels;
-  for (lanes::Set set : {lanes::Set::kScalar, lanes::Set::kSse2, lanes::Set::kAvx2}) {
-    if (!lanes::choose(set)) continue;
-    const char* label = set == lanes::Set::kScalar ? "scalar"
-                        : set == lanes::Set::kSse2 ? "SSE2"
-                                                   : "AVX2";
+  for (kernels::Set set : {kernels::Set::kScalar, kernels::Set::kSse2, kernels::Set::kAvx2}) {
+    if (!kernels::choose(set)) continue;
+    const char* label = set == kernels::Set::kScalar ? "scalar"
+                        : set == kernels::Set::kSse2 ? "SSE2"
+                                                     : "AVX2";
     kernels += kernels.empty() ? label : std::string(", ") + label;
     for (std::int32_t n : {1, 7, 33, 300, 1500}) {
       std::srand(1);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using lanes::Set;
+using kernels::Set;
 
 constexpr PackedState kUntouched = 0xee;
 
@@ -33,7 +33,7 @@ std::vector<std::int32_t> around_sixteens(std::int32_t from, std::vector<std::in
 std::vector<Set> sets_here() {
   std::vector<Set> sets;
   for (Set set : {Set::kSse2, Set::kAvx2}) {
-    if (lanes::kernels_of(set)) {
+    if (kernels::kernels_of(set)) {
       sets.push_back(set);
     } else {
       std::printf("the %s kernels do not run here\n", name_of(set));
@@ -48,7 +48,7 @@ std::vector<Set> sets_here() {
 template <typename Copy>
 std::vector<PackedState> drawn_rows(Set set, std::int32_t n, std::int32_t rows,
                                     std::int32_t before) {
-  EXPECT_TRUE(lanes::choose(set));
+  EXPECT_TRUE(kernels::choose(set));
   Copy draws;
   std::vector<PackedState> skipped(std::size_t(before) + 1);
   draws.draw_row(skipped.data(), before);
@@ -67,9 +67,9 @@ TEST(GlibcLanes, RowsEqualTheScalarRows) {
   for (std::int32_t n = GlibcRand::kLaneCells; n < GlibcRand::kLaneCells + 64; ++n)
     lengths.push_back(n);
   lengths = around_sixteens(GlibcRand::kLaneCells + 64, lengths);
-  const Set before = lanes::chosen().set;
+  const Set before = kernels::chosen().set;
   for (Set set : sets_here()) {
-    const int lanes = lanes::kernels_of(set)->glibc_lanes;
+    const int lanes = kernels::kernels_of(set)->glibc_lanes;
     for (std::int32_t n : lengths) {
       // Fewer rows than lanes, a whole group, and groups with a partial last.
       for (std::int32_t rows : {2, lanes - 1, lanes, lanes + 1, 3 * lanes + 2}) {
@@ -79,7 +79,7 @@ TEST(GlibcLanes, RowsEqualTheScalarRows) {
       }
     }
   }
-  lanes::choose(before);
+  kernels::choose(before);
 }
 
 // Its lanes hold consecutive draws, so rows of any length, from any draw on.
@@ -87,7 +87,7 @@ TEST(MsvcrtLanes, RowsEqualTheScalarRows) {
   std::vector<std::int32_t> lengths;
   for (std::int32_t n = 0; n <= 200; ++n) lengths.push_back(n);
   lengths = around_sixteens(208, lengths);
-  const Set in_use = lanes::chosen().set;
+  const Set in_use = kernels::chosen().set;
   for (Set set : sets_here())
     for (std::int32_t n : lengths)
       for (std::int32_t before : {0, 5, 31}) {
@@ -96,27 +96,27 @@ TEST(MsvcrtLanes, RowsEqualTheScalarRows) {
         ASSERT_EQ(drawn_rows<MsvcrtRand>(set, n, 3, before), expected)
             << name_of(set) << ", n = " << n << ", after " << before << " draws";
       }
-  lanes::choose(in_use);
+  kernels::choose(in_use);
 }
 
 // The program uses the widest set this processor runs: on x86, SSE2 at
 // least, and AVX2 exactly where the processor says it has it.
 TEST(Kernels, ChosenAreTheWidestThatRunHere) {
-  const lanes::Kernels& chosen = lanes::chosen();
+  const kernels::Kernels& chosen = kernels::chosen();
 #if defined(CELLGRID_SIMD_X86)
   __builtin_cpu_init();
   const bool avx2 = __builtin_cpu_supports("avx2");
   EXPECT_EQ(chosen.set, avx2 ? Set::kAvx2 : Set::kSse2);
-  EXPECT_EQ(lanes::kernels_of(Set::kAvx2) != nullptr, avx2);
-  EXPECT_NE(lanes::kernels_of(Set::kSse2), nullptr);
+  EXPECT_EQ(kernels::kernels_of(Set::kAvx2) != nullptr, avx2);
+  EXPECT_NE(kernels::kernels_of(Set::kSse2), nullptr);
   EXPECT_EQ(chosen.glibc_lanes, avx2 ? 8 : 4);
   EXPECT_NE(chosen.draw_msvcrt, nullptr);
 #else
   EXPECT_EQ(chosen.set, Set::kScalar);
-  EXPECT_EQ(lanes::kernels_of(Set::kSse2), nullptr);
-  EXPECT_EQ(lanes::kernels_of(Set::kAvx2), nullptr);
+  EXPECT_EQ(kernels::kernels_of(Set::kSse2), nullptr);
+  EXPECT_EQ(kernels::kernels_of(Set::kAvx2), nullptr);
 #endif
-  EXPECT_EQ(lanes::kernels_of(Set::kScalar)->glibc_lanes, 1);
+  EXPECT_EQ(kernels::kernels_of(Set::kScalar)->glibc_lanes, 1);
 }
 
 // A set is taken by name exactly where the processor says it runs, as the
@@ -131,7 +131,7 @@ TEST(Kernels, NamedSetIsTakenWhereItRunsHere) {
   const bool sse2 = false;
   const bool avx2 = false;
 #endif
-  const Set before = lanes::chosen().set;
+  const Set before = kernels::chosen().set;
   const struct {
     const char* name;
     Set set;
@@ -140,13 +140,14 @@ TEST(Kernels, NamedSetIsTakenWhereItRunsHere) {
       {"scalar", Set::kScalar, true}, {"sse2", Set::kSse2, sse2}, {"avx2", Set::kAvx2, avx2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    lanes::choose(Set::kScalar);
-    EXPECT_EQ(lanes::choose_named(c.name), c.runs ? lanes::Asked::kTaken : lanes::Asked::kNotHere);
-    EXPECT_EQ(lanes::chosen().set, c.runs ? c.set : Set::kScalar);
+    kernels::choose(Set::kScalar);
+    EXPECT_EQ(kernels::choose_named(c.name),
+              c.runs ? kernels::Asked::kTaken : kernels::Asked::kNotHere);
+    EXPECT_EQ(kernels::chosen().set, c.runs ? c.set : Set::kScalar);
   }
-  EXPECT_EQ(lanes::choose_named("AVX2"), lanes::Asked::kUnknown);
-  EXPECT_EQ(lanes::choose_named(""), lanes::Asked::kUnknown);
-  lanes::choose(before);
+  EXPECT_EQ(kernels::choose_named("AVX2"), kernels::Asked::kUnknown);
+  EXPECT_EQ(kernels::choose_named(""), kernels::Asked::kUnknown);
+  kernels::choose(before);
 }
 
 }  // namespace

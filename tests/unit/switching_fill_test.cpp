@@ -30,9 +30,9 @@ class KernelsAsked : public ::testing::Environment {
   void SetUp() override {
     const char* named = std::getenv("CELLGRID_KERNELS");
     if (!named) return;
-    const lanes::Asked asked = lanes::choose_named(named);
-    ASSERT_NE(asked, lanes::Asked::kUnknown) << named;
-    if (asked == lanes::Asked::kNotHere)
+    const kernels::Asked asked = kernels::choose_named(named);
+    ASSERT_NE(asked, kernels::Asked::kUnknown) << named;
+    if (asked == kernels::Asked::kNotHere)
       GTEST_SKIP() << "the " << named << " kernels do not run here";
   }
 };
@@ -199,24 +199,24 @@ TEST(SwitchingFill, EqualsTheRuleInWordsForBothCopies) {
 // takes one worker count in turn, and every kernel meets every worker count.
 template <typename Copy>
 void expect_lanes_write_the_scalar_grid(const char* name) {
-  using lanes::Set;
+  using kernels::Set;
   std::vector<std::int32_t> counts;
   for (std::int32_t n = 0; n <= 200; ++n) counts.push_back(n);
   for (std::int32_t m = 256; m <= 1088; m += 64)
     for (std::int32_t n : {m - 1, m, m + 1}) counts.push_back(n);
-  const Set in_use = lanes::chosen().set;
+  const Set in_use = kernels::chosen().set;
   for (Set set : {Set::kSse2, Set::kAvx2}) {
-    if (!lanes::kernels_of(set)) continue;
+    if (!kernels::kernels_of(set)) continue;
     int turn = 0;
     for (std::int32_t n : counts)
       for (const std::string line_end : {"\n", "\r\n"}) {
         // Blocks of 13 rows, cut to 8 (7 and the row before, with workers):
         // the last block, and with workers the first, ends in mid-group.
         const std::size_t block_bytes = 13 * line_bytes(n, line_end);
-        lanes::choose(Set::kScalar);
+        kernels::choose(Set::kScalar);
         Copy scalar_draws;
         const std::string expected = fill(scalar_draws, n, 0, block_bytes, line_end);
-        lanes::choose(set);
+        kernels::choose(set);
         const int workers = turn++ % 4;
         Copy draws;
         ASSERT_TRUE(fill(draws, n, workers, block_bytes, line_end) == expected)
@@ -224,7 +224,7 @@ void expect_lanes_write_the_scalar_grid(const char* name) {
             << workers << " workers" << (line_end.size() == 2 ? ", CR LF" : "");
       }
   }
-  lanes::choose(in_use);
+  kernels::choose(in_use);
 }
 
 TEST(SwitchingFill, LaneKernelsWriteTheScalarGrid) {
@@ -463,7 +463,7 @@ TEST(SwitchingFill, RowsOfTheGridAreThoseOfTheWholeText) {
 }
 
 TEST(WorkerCount, DefaultAndAsked) {
-  using lanes::Set;
+  using kernels::Set;
   struct Case {
     unsigned cores;
     bool at_offsets;
@@ -500,9 +500,9 @@ TEST(WorkerCount, DefaultAndAsked) {
       {16, true, Set::kScalar, nullptr, 2},
       {16, false, Set::kScalar, "1", 1},
   };
-  const Set in_use = lanes::chosen().set;
+  const Set in_use = kernels::chosen().set;
   for (const Case& c : cases) {
-    if (!lanes::choose(c.kernels)) continue;  // not on this processor
+    if (!kernels::choose(c.kernels)) continue;  // not on this processor
     EXPECT_EQ(worker_count(c.cores, c.at_offsets, c.asked), c.workers)
         << c.cores << " cores, " << (c.at_offsets ? "at offsets" : "one writer") << ", "
         << (c.kernels == Set::kAvx2   ? "AVX2"
@@ -510,7 +510,7 @@ TEST(WorkerCount, DefaultAndAsked) {
                                       : "scalar")
         << ", asked " << (c.asked ? c.asked : "nothing");
   }
-  lanes::choose(in_use);
+  kernels::choose(in_use);
 }
 
 }  // namespace
