@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   const long long n = argc > 1 ? std::atoll(argv[1]) : 0;
   const bool to_standard_output = argc > 2 && std::strcmp(argv[2], "-") == 0;
   const bool reserved = argc > 2 && std::strcmp(argv[2], "reserved") == 0;
-  long long left = (long long)grid_file_bytes(std::int32_t(n));
+  long long left = (long long)(n * (long long)line_bytes(std::int32_t(n)));
   std::vector<char> block(1 << 20, '0');
   std::FILE* file = to_standard_output ? stdout : std::fopen("Cell.txt", "wb");
   if (!file) return 1;

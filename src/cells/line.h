@@ -36,10 +36,7 @@ struct GridRows {
   std::int32_t count() const { return end - first; }
 };
 
-// Bytes of the grid file, or of those of its rows.
-constexpr std::uint64_t grid_file_bytes(std::int32_t n, std::string_view line_end = kLineEnd) {
-  return std::uint64_t(n) * line_bytes(n, line_end);
-}
+// Bytes of those rows of the grid file.
 inline std::uint64_t rows_bytes(std::int32_t n, GridRows rows,
                                 std::string_view line_end = kLineEnd) {
   return std::uint64_t(rows.of(n).count()) * line_bytes(n, line_end);

@@ -38,7 +38,6 @@ class OrderedPipeline {
   // can be had, those started stop, and the calling thread makes every
   // piece. The number running.
   int start(int workers, bool fed);
-  int workers() const { return workers_; }
 
   // The calling thread's side: feeds each piece where the workers are fed,
   // and takes each made piece, in order, until every piece is taken; false

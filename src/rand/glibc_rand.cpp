@@ -7,7 +7,6 @@
 
 static_assert(GlibcRand::kWords == glibc_jump::kWords && GlibcRand::kWords == glibc_lanes::kWords,
               "the jumps and the lanes take another generator");
-static_assert(RowDraws::kRowsSideBySide >= glibc_lanes::kMostLanes);
 
 GlibcRand::GlibcRand(std::uint32_t seed) {
   // glibc's srandom: r[0] = seed, r[i] = 16807 r[i-1] mod 2^31 - 1, then

@@ -58,11 +58,6 @@ bool copy_agrees(Seed seed) {
 
 }  // namespace
 
-std::unique_ptr<JumpingDraws> platform_rand_copy(Seed seed) {
-  if (!copy_agrees(seed)) return nullptr;
-  return unchecked_copy(seed ? *seed : 1);
-}
-
 PlatformDraws::PlatformDraws(std::uint64_t draws, Seed seed) : seed_(seed) {
   // A small grid is drawn by the C library in less time than a copy takes
   // to be checked, and on one thread either way.

@@ -13,13 +13,6 @@
 // The generator's start: never seeded, or srand(*seed).
 using Seed = std::optional<std::uint32_t>;
 
-// The copy of this platform's rand() (told by RAND_MAX) from the seed's
-// start, once it has agreed with std::rand() from the same start on its
-// first outputs; null when none does (another C library). Either way
-// std::rand() is put back at that start: never seeded is srand(1), as the C
-// standard has it.
-std::unique_ptr<JumpingDraws> platform_rand_copy(Seed seed = std::nullopt);
-
 // The draws of a grid of `draws` cells from the seed's start: std::rand()
 // itself where they are no more than the check of a copy would take, and
 // otherwise the copy where there is one, std::rand() itself where there is

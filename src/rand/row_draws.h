@@ -23,10 +23,6 @@ class RowDraws {
  public:
   virtual ~RowDraws() = default;
 
-  // Some generators draw several rows side by side, at most this many: a
-  // multiple of that many rows takes the least time a row.
-  static constexpr std::int32_t kRowsSideBySide = 8;
-
   // The next `rows` rows of n draws, row k at out + k * stride.
   virtual void draw_rows(PackedState* out, std::int32_t rows, std::int32_t n, std::size_t stride,
                          TextToPrefetch next) = 0;
@@ -35,9 +31,6 @@ class RowDraws {
   virtual void prepare_rows(std::int32_t /*n*/) {}
   // This generator as one that can jump, or null when it cannot.
   virtual JumpingDraws* jumping() { return nullptr; }
-
-  // The next n draws.
-  void draw_row(PackedState* out, std::int32_t n) { draw_rows(out, 1, n, std::size_t(n), {}); }
 };
 
 // A generator that can be copied and jumped ahead.

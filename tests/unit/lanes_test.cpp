@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "glibc_rand.h"
+#include "jump_check.h"
 #include "kernels.h"
 #include "msvcrt_rand.h"
 
@@ -51,11 +52,11 @@ std::vector<PackedState> drawn_rows(Set set, std::int32_t n, std::int32_t rows,
   EXPECT_TRUE(kernels::choose(set));
   Copy draws;
   std::vector<PackedState> skipped(std::size_t(before) + 1);
-  draws.draw_row(skipped.data(), before);
+  draw_row(draws, skipped.data(), before);
   const std::size_t stride = std::size_t(n) + 2;
   std::vector<PackedState> out(stride * std::size_t(rows) + 64, kUntouched);
   draws.draw_rows(out.data(), rows, n, stride, {});
-  draws.draw_row(out.data() + stride * std::size_t(rows), 64);
+  draw_row(draws, out.data() + stride * std::size_t(rows), 64);
   return out;
 }
 

@@ -126,7 +126,6 @@ TEST(OrderedPipeline, StopDropsWhatTheWorkersMadeAndFreesTheirWaits) {
   ASSERT_EQ(waiting.load(), 2) << "after 60 s, the workers had not come to wait for the taker";
   pipeline.stop();
   EXPECT_EQ(waits_ended_by_stop.load(), 2);
-  EXPECT_EQ(pipeline.workers(), 0);
   std::int64_t taken = 0;
   EXPECT_TRUE(pipeline.run({}, [&](std::int64_t piece, int worker, int slot) {
     EXPECT_EQ(piece, taken);

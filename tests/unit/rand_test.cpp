@@ -75,20 +75,20 @@ TEST(Copies, CloneGoesOnFromTheSameDraw) {
   step(original, 1234);
   std::unique_ptr<JumpingDraws> copy = original.clone();
   std::vector<PackedState> from_copy(66), from_original(66);
-  copy->draw_row(from_copy.data(), 64);
-  original.draw_row(from_original.data(), 64);
+  draw_row(*copy, from_copy.data(), 64);
+  draw_row(original, from_original.data(), 64);
   EXPECT_EQ(from_copy, from_original);
 }
 
 // std::rand() % 3 itself, for another C library: the same draws as the copy.
 TEST(StdRand, DrawsTheRuntimesRandModuloThree) {
   std::srand(1);
-  std::unique_ptr<RowDraws> copy = platform_rand_copy();
+  const std::unique_ptr<PlatformDraws> copy = checked_copy();
   if (!copy) GTEST_SKIP() << "no copy of this C library's rand()";
   StdRand from_rand;
   EXPECT_EQ(from_rand.jumping(), nullptr);
   for (std::int32_t n : {1, 5, 1000})
-    EXPECT_EQ(next_draws(from_rand, n), next_draws(*copy, n)) << "n = " << n;
+    EXPECT_EQ(next_draws(from_rand, n), next_draws(copy->draws(), n)) << "n = " << n;
   std::srand(1);
 }
 
@@ -100,7 +100,7 @@ TEST(RandCheck, RefusesACopyThatDisagrees) {
   if (RAND_MAX == 2147483647) {
     EXPECT_TRUE(agrees_with_rand(GlibcRand(), 100000));
     EXPECT_FALSE(agrees_with_rand(MsvcrtRand(), 100000));
-    EXPECT_NE(platform_rand_copy(), nullptr);
+    EXPECT_NE(checked_copy(), nullptr);
     GlibcRand copy;
     EXPECT_EQ(long(copy.next()), long(std::rand())) << "rand() is not back at its start";
   }
@@ -111,7 +111,7 @@ TEST(RandCheck, RefusesACopyThatDisagrees) {
 // rand() is not where the copy starts.
 TEST(PlatformDraws, TheCopyOnlyOnceTheCheckAgrees) {
   std::srand(1);
-  std::unique_ptr<RowDraws> copy = platform_rand_copy();
+  const std::unique_ptr<PlatformDraws> copy = checked_copy();
   if (!copy) GTEST_SKIP() << "no copy of this C library's rand()";
   PlatformDraws small(100000);
   EXPECT_EQ(small.draws().jumping(), nullptr);
@@ -119,18 +119,18 @@ TEST(PlatformDraws, TheCopyOnlyOnceTheCheckAgrees) {
 
   PlatformDraws large(100001);
   ASSERT_NE(large.draws().jumping(), nullptr);
-  EXPECT_EQ(next_draws(large.draws(), 1000), next_draws(*copy, 1000));
+  EXPECT_EQ(next_draws(large.draws(), 1000), next_draws(copy->draws(), 1000));
   EXPECT_TRUE(large.confirm(large.check()));
   EXPECT_NE(large.draws().jumping(), nullptr);
 
   // rand() one output on from the start the copy was made at.
-  std::unique_ptr<RowDraws> from_start = platform_rand_copy();
+  const std::unique_ptr<PlatformDraws> from_start = checked_copy();
   PlatformDraws refused(100001);
   std::rand();
   EXPECT_FALSE(refused.confirm(refused.check()));
   EXPECT_FALSE(refused.confirm(true)) << "the first answer stands";
   EXPECT_EQ(refused.draws().jumping(), nullptr);
-  EXPECT_EQ(next_draws(refused.draws(), 1000), next_draws(*from_start, 1000))
+  EXPECT_EQ(next_draws(refused.draws(), 1000), next_draws(from_start->draws(), 1000))
       << "rand() is not back at its start";
   std::srand(1);
 }
@@ -141,7 +141,7 @@ TEST(PlatformDraws, TheCopyOnlyOnceTheCheckAgrees) {
 // too.
 TEST(PlatformDraws, TheCheckRunsOnAnyThread) {
   std::srand(1);
-  std::unique_ptr<RowDraws> copy = platform_rand_copy();
+  const std::unique_ptr<PlatformDraws> copy = checked_copy();
   if (!copy) GTEST_SKIP() << "no copy of this C library's rand()";
   PlatformDraws agreed(100001);
   bool agrees = false;
@@ -150,9 +150,9 @@ TEST(PlatformDraws, TheCheckRunsOnAnyThread) {
   EXPECT_TRUE(agreed.unchecked());
   EXPECT_TRUE(agreed.confirm(agrees));
   EXPECT_FALSE(agreed.unchecked());
-  EXPECT_EQ(next_draws(agreed.draws(), 1000), next_draws(*copy, 1000));
+  EXPECT_EQ(next_draws(agreed.draws(), 1000), next_draws(copy->draws(), 1000));
 
-  std::unique_ptr<RowDraws> from_start = platform_rand_copy();
+  const std::unique_ptr<PlatformDraws> from_start = checked_copy();
   PlatformDraws refused(100001);
   std::thread([&] {
     std::rand();
@@ -161,7 +161,7 @@ TEST(PlatformDraws, TheCheckRunsOnAnyThread) {
   EXPECT_FALSE(agrees);
   EXPECT_FALSE(refused.confirm(agrees));
   EXPECT_EQ(refused.draws().jumping(), nullptr);
-  EXPECT_EQ(next_draws(refused.draws(), 1000), next_draws(*from_start, 1000))
+  EXPECT_EQ(next_draws(refused.draws(), 1000), next_draws(from_start->draws(), 1000))
       << "rand() is not at its start on this thread";
   std::srand(1);
 }

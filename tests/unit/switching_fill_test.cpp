@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "glibc_rand.h"
+#include "jump_check.h"
 #include "kernels.h"
 #include "memory_sink.h"
 #include "msvcrt_rand.h"
@@ -243,14 +244,13 @@ TEST(SwitchingFill, LinesEndAsTheFileHasThem) {
 // std::rand() itself, where the copy is this platform's: the same bytes, on
 // the calling thread alone whatever is asked.
 TEST(SwitchingFill, StdRandDrawsTheGridOfThePlatformsCopy) {
-  std::unique_ptr<RowDraws> copy = platform_rand_copy();
-  if (!copy) GTEST_SKIP() << "no copy of this C library's rand()";
+  if (!checked_copy()) GTEST_SKIP() << "no copy of this C library's rand()";
   for (std::int32_t n : {1, 7, 1500}) {
     // The check of the copy starts from rand()'s start, and goes back there.
     std::srand(1);
-    std::unique_ptr<RowDraws> from_copy = platform_rand_copy();
+    const std::unique_ptr<PlatformDraws> from_copy = checked_copy();
     StdRand from_rand;
-    EXPECT_TRUE(fill(from_rand, n, 4) == fill(*from_copy, n, 4)) << "n = " << n;
+    EXPECT_TRUE(fill(from_rand, n, 4) == fill(from_copy->draws(), n, 4)) << "n = " << n;
   }
   std::srand(1);
 }

@@ -43,7 +43,7 @@ TEST(ZeroFill, WritesAreOfOneSizeAtItsMultiples) {
     EXPECT_TRUE(ZeroFill(n, kWrite).run(out, [&](std::int32_t rows) { told.push_back(rows); }));
     const std::vector<std::size_t> sizes = out.sizes();
     const std::uint64_t line = line_bytes(n);
-    ASSERT_EQ(out.text().size(), grid_file_bytes(n));
+    ASSERT_EQ(out.text().size(), std::uint64_t(n) * line_bytes(n));
     ASSERT_FALSE(sizes.empty());
     std::uint64_t written = 0;
     std::vector<std::int32_t> whole;
