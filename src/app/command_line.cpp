@@ -129,7 +129,8 @@ Failure read_operands(Reading& reading) {
   // The count is the whole word; the choice, as the dialogue reads it, the
   // number at its start.
   std::int32_t n = 0;
-  if (Failure not_a_count = read_count_word(words[0], n)) return words[0] + ": " + *not_a_count;
+  if (Failure not_a_count = read_count_word(words[0], n))
+    return words[0] + ": " + not_a_count->words();
   if (words.size() < 2)
     return "the count of cells " + words[0] + " needs a choice after it, 1 or 2";
   std::istringstream choice(words[1]);
@@ -176,10 +177,10 @@ Arguments read_arguments(const std::vector<std::string>& argv) {
     } else if (!option) {
       reading.words.push_back(argument);
     } else if (Failure problem = read_option(argv, i, reading)) {
-      return refused(*problem);
+      return refused(problem->words());
     }
   }
-  if (Failure problem = read_operands(reading)) return refused(*problem);
+  if (Failure problem = read_operands(reading)) return refused(problem->words());
   if (reading.help) {
     arguments.request = Request::kHelp;
   } else if (reading.version) {

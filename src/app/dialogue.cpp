@@ -19,7 +19,7 @@ bool Dialogue::say(std::string_view text) {
   return false;
 }
 
-std::string Dialogue::output_failure() const {
+Problem Dialogue::output_failure() const {
   return failure_of(&out_ == &std::cout ? "standard output" : "standard error", output_error_);
 }
 
@@ -33,12 +33,17 @@ void Dialogue::end_open_line() {
     write_error("\n");
 }
 
-void Dialogue::report(std::string_view problem) {
+void Dialogue::report_line(std::string_view words) {
+  write_error("cellgrid: ");
+  write_error(words);
+  write_error("\n");
+}
+
+void Dialogue::report(const Problem& problem) {
   std::cout.flush();
   end_open_line();
-  write_error("cellgrid: ");
-  write_error(problem);
-  write_error("\n");
+  report_line(problem.words());
+  for (const std::string& line : problem.lines_after()) report_line(line);
 }
 
 int Dialogue::finish(int status) {
@@ -46,7 +51,14 @@ int Dialogue::finish(int status) {
   return status;
 }
 
-int Dialogue::fail(std::string_view problem) {
+int Dialogue::fail(const Problem& problem) {
   report(problem);
+  return finish(problem.exit_status());
+}
+
+int Dialogue::fail_in_words(std::string_view refusal) {
+  std::cout.flush();
+  end_open_line();
+  report_line(refusal);
   return finish(EXIT_FAILURE);
 }

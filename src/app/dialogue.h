@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
+
 class Terminal;
 
 class Dialogue {
@@ -20,21 +22,26 @@ class Dialogue {
 
   // Shows a text of the dialogue at once. False when its stream has failed.
   bool say(std::string_view text);
-  // The failure of the dialogue's stream, in words.
-  std::string output_failure() const;
-  // Every failure is told this way: one line on standard error, after what
-  // the dialogue has shown, on a line of its own. Takes no memory.
-  void report(std::string_view problem);
+  // The failure of the dialogue's stream.
+  Problem output_failure() const;
+  // Every failure is told this way: a line on standard error, after what
+  // the dialogue has shown, on a line of its own, and one for each line
+  // after it. Takes no memory.
+  void report(const Problem& problem);
   // Every way out after the first prompt waits for a key, so that a console
   // window stays open until its last message has been read: the status.
   int finish(int status);
-  // report, then finish with status 1.
-  int fail(std::string_view problem);
+  // report, then finish with the status that the problem's kind has.
+  int fail(const Problem& problem);
+  // The same for the refusal of a run short of memory, in words made
+  // without taking any.
+  int fail_in_words(std::string_view refusal);
 
  private:
   // A failure after a prompt whose line is still open starts a line of its
   // own, where it goes to the same stream.
   void end_open_line();
+  void report_line(std::string_view words);
 
   std::ostream& out_;
   Terminal& terminal_;

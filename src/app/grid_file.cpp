@@ -90,14 +90,14 @@ Failure open_for_the_grid(FileSink& grid_file, const GridTarget& target, const s
 // words: a regular file those it was cut to, a stream the whole lines that
 // reached it. A reader that has gone is told nothing more, as SIGPIPE's end
 // tells it nothing.
-std::string failed_write(const std::string& name, const FileSink& grid_file, bool regular,
-                         std::int32_t rows_on_file, std::int32_t n, std::int32_t rows) {
-  const std::string reason = failure_of(name, grid_file.error());
+Problem failed_write(const std::string& name, const FileSink& grid_file, bool regular,
+                     std::int32_t rows_on_file, std::int32_t n, std::int32_t rows) {
+  Problem reason = failure_of(name, grid_file.error());
   if (grid_file.error() == EPIPE) return reason;
   const std::uint64_t held =
       regular ? std::uint64_t(rows_on_file) : grid_file.bytes_in_order() / line_bytes(n);
-  return reason + "\ncellgrid: " + name + " holds " + std::to_string(held) + " of " +
-         std::to_string(rows) + " rows";
+  return std::move(reason).then_tell(name + " holds " + std::to_string(held) + " of " +
+                                     std::to_string(rows) + " rows");
 }
 
 // A grid's run as its target decides it, worked out once before anything is

@@ -71,29 +71,31 @@ int write_grid(const Arguments& arguments, EndWatcher& ends, Terminal& terminal)
   try {
     if (!from_script) return ask_and_write(dialogue, target, arguments.rows, n, ends, terminal);
     const Failure not_written = write_grid_file(target, n, arguments.fill, ends, terminal);
-    if (not_written) dialogue.report(*not_written);
-    return not_written ? EXIT_FAILURE : EXIT_SUCCESS;
+    if (!not_written) return EXIT_SUCCESS;
+    dialogue.report(*not_written);
+    return not_written->exit_status();
   } catch (const std::bad_alloc&) {
     // Told without taking memory, of which there is none.
     char no_memory[64];
     std::snprintf(no_memory, sizeof no_memory, "no memory for a row of %ld cells", long(n));
-    return dialogue.fail(no_memory);
+    return dialogue.fail_in_words(no_memory);
   }
 }
 
 int draw_picture(const Arguments& arguments, Dialogue& dialogue, EndWatcher& ends,
                  Terminal& terminal) {
   // Made while there is memory for it.
-  const std::string no_memory =
-      "no memory to draw " + name_in_messages(arguments.grid, "standard input");
+  const Problem no_memory("no memory to draw " +
+                          name_in_messages(arguments.grid, "standard input"));
   try {
     const Failure failure = write_picture_file(arguments.grid, arguments.picture,
                                                arguments.fit.value_or(0), ends, terminal);
-    if (failure) dialogue.report(*failure);
-    return failure ? EXIT_FAILURE : EXIT_SUCCESS;
+    if (!failure) return EXIT_SUCCESS;
+    dialogue.report(*failure);
+    return failure->exit_status();
   } catch (const std::bad_alloc&) {
     dialogue.report(no_memory);
-    return EXIT_FAILURE;
+    return no_memory.exit_status();
   }
 }
 
@@ -118,26 +120,22 @@ int main(int argc, char** argv) {
       case kernels::Asked::kTaken:
         break;
       case kernels::Asked::kUnknown:
-        answer.report("CELLGRID_KERNELS: unknown kernels '" + named +
-                      "'; expected scalar, sse2 or avx2");
-        return kUsageError;
+        return answer.fail(Problem::command_line("CELLGRID_KERNELS: unknown kernels '" + named +
+                                                 "'; expected scalar, sse2 or avx2"));
       case kernels::Asked::kNotHere:
-        answer.report("CELLGRID_KERNELS: the " + named + " kernels do not run here");
-        return kUsageError;
+        return answer.fail(
+            Problem::command_line("CELLGRID_KERNELS: the " + named + " kernels do not run here"));
     }
   }
   switch (arguments.request) {
     case Request::kHelp:
       if (answer.say(usage_text())) return EXIT_SUCCESS;
-      answer.report(answer.output_failure());
-      return EXIT_FAILURE;
+      return answer.fail(answer.output_failure());
     case Request::kVersion:
       if (answer.say("cellgrid " CELLGRID_VERSION "\n")) return EXIT_SUCCESS;
-      answer.report(answer.output_failure());
-      return EXIT_FAILURE;
+      return answer.fail(answer.output_failure());
     case Request::kUsageError:
-      answer.report(arguments.problem + "; try 'cellgrid --help'");
-      return kUsageError;
+      return answer.fail(Problem::command_line(arguments.problem + "; try 'cellgrid --help'"));
     case Request::kPicture:
       return draw_picture(arguments, answer, ends, terminal);
     case Request::kRun:
