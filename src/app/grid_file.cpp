@@ -201,7 +201,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, End
   grid_file.reserve(plan.bytes);
   GridFileSink F(grid_file);
   std::int32_t rows_on_file = 0;
-  const RowsWritten rows_written = [&](std::int32_t written) {
+  const auto rows_written = [&](std::int32_t written) {
     rows_on_file = written;
     at_an_end.rows_written(written);
     progress.rows_written(written);

@@ -152,7 +152,7 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
           open_picture(picture_file, place, picture_path, picture, made, removed_at_an_end, ends))
     return not_open;
   Failure failure;
-  const RowsDrawn rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };
+  const auto rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };
   GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
   const GridProblem problem =
       at_offsets ? png.draw(text_at, F, rows_drawn) : png.draw(in, read_ahead, F, rows_drawn);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "function_ref.h"
 #include "machine.h"
 
 class OrderedPipeline {
@@ -23,10 +24,11 @@ class OrderedPipeline {
   // it failed, which ends the run once the pieces before it are taken.
   using Make = std::function<bool(int worker, std::int64_t piece, int slot)>;
   // Readies piece p in its slot on the calling thread, in order, before a
-  // worker makes it; false when no piece follows it.
-  using Feed = std::function<bool(std::int64_t piece, int worker, int slot)>;
+  // worker makes it; false when no piece follows it. Taken for the length
+  // of the run alone, so that a run takes no memory.
+  using Feed = FunctionRef<bool(std::int64_t piece, int worker, int slot)>;
   // Takes piece p, made, on the calling thread, in order; false ends the run.
-  using Take = std::function<bool(std::int64_t piece, int worker, int slot)>;
+  using Take = FunctionRef<bool(std::int64_t piece, int worker, int slot)>;
 
   OrderedPipeline(std::int64_t pieces, int slots, Make make);
   ~OrderedPipeline() { stop(); }

@@ -413,13 +413,13 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead,
   // From a stream the calling thread reads each piece in turn; a text that
   // can be read anywhere each worker reads itself, as it makes the piece.
   std::size_t read_ahead_used = 0;
+  const auto read_in_turn = [&](std::int64_t index, int worker, int slot) {
+    Piece& piece = piece_of(worker, slot);
+    assign_rows(piece, std::int32_t(index));
+    return read(piece, *in, read_ahead, read_ahead_used);
+  };
   OrderedPipeline::Feed feed;
-  if (in)
-    feed = [&](std::int64_t index, int worker, int slot) {
-      Piece& piece = piece_of(worker, slot);
-      assign_rows(piece, std::int32_t(index));
-      return read(piece, *in, read_ahead, read_ahead_used);
-    };
+  if (in) feed = read_in_turn;
   OrderedPipeline pipeline(pieces_, pieces_per_worker(),
                            [&](int worker, std::int64_t index, int slot) {
                              Piece& piece = piece_of(worker, slot);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "function_ref.h"
 #include "grid_reader.h"
 
 // The pixels a cell's square has on a side for a grid of n cells: the fewest
@@ -24,7 +25,7 @@
 std::uint32_t pixels_per_cell(std::int32_t n);
 
 // Told the rows of the grid drawn so far, after each piece.
-using RowsDrawn = std::function<void(std::int32_t rows)>;
+using RowsDrawn = FunctionRef<void(std::int32_t rows)>;
 
 // A grid's text that can be read anywhere, as a regular file can: then each
 // worker reads its own pieces, where they lie, at once with the others.

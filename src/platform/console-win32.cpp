@@ -71,7 +71,7 @@ struct Terminal::State {
     std::size_t at = 0;
     const auto put = [&](std::wstring_view part) {
       const std::size_t now = std::min(part.size(), std::size(line) - at);
-      std::copy_n(part.begin(), now, line + at);
+      for (std::size_t i = 0; i < now; ++i) line[at + i] = part[i];
       at += now;
     };
     const std::wstring_view prefix(status_prefix, status_prefix_length);
@@ -138,9 +138,14 @@ void Terminal::show_status_line(std::string_view text) {
     state.status_shown = true;
   }
   // Names are shown in the console's own wide characters, whatever its code
-  // page; the text is cut to the room, as on other terminals.
-  const std::wstring all = wide(text);
-  state.draw_at_cursor(console, std::wstring_view(all).substr(0, state.status_room));
+  // page; the text is cut to the room, as on other terminals. No memory is
+  // taken for it.
+  wchar_t units[512];
+  const int made =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), units, int(std::size(units)));
+  if (made <= 0) return;
+  state.draw_at_cursor(console,
+                       std::wstring_view(units, std::size_t(made)).substr(0, state.status_room));
 }
 
 void Terminal::erase_status_line() {

@@ -249,6 +249,8 @@ int main(int argc, char** argv) {
       target.draws = *draws;
     else if (auto hold = value("--hold"))
       target.hold = *hold;
+    else if (auto count_malloc = value("--count-malloc"))
+      target.count_malloc = *count_malloc;
     else if (auto native = value("--native"))
       target.native = *native;
     else if (auto emulator = value("--emulator"))
@@ -265,7 +267,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!target.program.empty()) target.program = fs::absolute(target.program).string();
-  for (std::string* path : {&target.draws, &target.hold, &target.native})
+  for (std::string* path : {&target.draws, &target.hold, &target.native, &target.count_malloc})
     if (!path->empty()) *path = fs::absolute(*path).string();
   signal(SIGPIPE, SIG_IGN);
   // The progress line starts and redraws sooner than a person's run has it,

@@ -29,7 +29,8 @@ struct Target {
   std::string hold;
   std::string emulator;
   bool windows = false;
-  std::string native;  // the build for this machine, beside one for another platform
+  std::string native;        // the build for this machine, beside one for another platform
+  std::string count_malloc;  // a library that counts the program's allocations, where built
 
   // A POSIX program for another processor, run by qemu-user.
   bool emulated() const { return !emulator.empty() && !windows; }

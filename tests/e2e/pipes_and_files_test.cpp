@@ -260,4 +260,41 @@ TEST_F(CellgridTest, NoProgressWhenStandardErrorIsNotATerminal) {
   EXPECT_EQ(result.exit_code, 0);
 }
 
+// From the moment the grid file is opened until it is closed the program
+// takes no memory: every buffer, and every word an end or a failure needs,
+// is made before. A library preloaded into it counts the calls of malloc,
+// calloc and realloc in between.
+TEST_F(CellgridTest, GridFileIsWrittenTakingNoMemory) {
+  if (target.count_malloc.empty() || target.windows || target.emulated())
+    GTEST_SKIP() << "the allocations are counted in a program built for this machine";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator takes the place of the one counted";
+#endif
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    const char* file;
+  };
+  const Case cases[] = {
+      {{"3000", "2"}, "", "Cell.txt"},
+      {{"3000", "1"}, "", "Cell.txt"},
+      {{"--rows", "5:900", "3000", "2"}, "", "Cell.txt"},
+      {{"-o", "grid.txt", "--seed", "7", "1500", "2"}, "", "grid.txt"},
+      {{}, "3000 2\n", "Cell.txt"},
+      {{"-o", "grid.txt", "200", "2"}, "", "grid.txt"},
+  };
+  const fs::path counted = folder_ / "allocations.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(shell_words(c.args) + c.input);
+    fs::remove(counted);
+    RunOptions options;
+    options.input = c.input;
+    options.environment = {"LD_PRELOAD=" + target.count_malloc, std::string("CM_FILE=") + c.file,
+                           "CM_OUT=" + counted.string()};
+    const RunResult result = run_piped(command(target.program, c.args), folder_.string(), options);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(read_file(counted), "0\n") << "allocations while the grid file was open";
+  }
+}
+
 }  // namespace

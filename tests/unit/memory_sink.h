@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -67,4 +68,25 @@ class MemorySink : public GridSink {
   std::string text_;
   std::vector<std::size_t> sizes_;
   bool failed_ = false;
+};
+
+// A sink that keeps nothing, and so takes no memory itself.
+class CountingSink : public GridSink {
+ public:
+  explicit CountingSink(bool takes_writes_at) : takes_writes_at_(takes_writes_at) {}
+  bool write(const char*, std::size_t count) override {
+    bytes_ += count;
+    return true;
+  }
+  bool flush() override { return true; }
+  bool takes_writes_at() const override { return takes_writes_at_; }
+  bool write_at(std::uint64_t, const char*, std::size_t count) override {
+    bytes_ += count;
+    return true;
+  }
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  const bool takes_writes_at_;
+  std::atomic<std::uint64_t> bytes_{0};
 };

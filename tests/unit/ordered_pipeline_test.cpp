@@ -49,13 +49,13 @@ TEST(OrderedPipeline, TakesEveryPieceOnceInOrderFromItsWorker) {
     const int started = pipeline.start(c.workers, c.fed);
     EXPECT_EQ(started, int(std::min<std::int64_t>(c.workers, c.pieces)));
     std::vector<std::int64_t> order;
+    const auto feed_in_order = [&](std::int64_t piece, int, int) {
+      EXPECT_EQ(piece, fed.load());
+      ++fed;
+      return true;
+    };
     OrderedPipeline::Feed feed;
-    if (c.fed)
-      feed = [&](std::int64_t piece, int, int) {
-        EXPECT_EQ(piece, fed.load());
-        ++fed;
-        return true;
-      };
+    if (c.fed) feed = feed_in_order;
     EXPECT_TRUE(pipeline.run(feed, [&](std::int64_t piece, int, int) {
       order.push_back(piece);
       ++taken;
@@ -85,8 +85,9 @@ TEST(OrderedPipeline, FailureOrTheLastFedPieceEndsTheRun) {
       const bool fed = end == End::kFeedEnds;
       pipeline.start(workers, fed);
       std::vector<std::int64_t> order;
+      const auto feed_until_the_last = [&](std::int64_t piece, int, int) { return piece < kLast; };
       OrderedPipeline::Feed feed;
-      if (fed) feed = [&](std::int64_t piece, int, int) { return piece < kLast; };
+      if (fed) feed = feed_until_the_last;
       const bool whole = pipeline.run(feed, [&](std::int64_t piece, int, int) {
         order.push_back(piece);
         return !(end == End::kTakeFails && piece == kLast);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "allocations.h"
 #include "glibc_rand.h"
 #include "jump_check.h"
 #include "kernels.h"
@@ -255,6 +256,35 @@ TEST(SwitchingFill, StdRandDrawsTheGridOfThePlatformsCopy) {
   std::srand(1);
 }
 
+// Once started, the engine writes its grid taking no memory, on the calling
+// thread alone or with workers, in order or at offsets.
+TEST(SwitchingFill, WritingTakesNoMemory) {
+  const std::int32_t n = 700;
+  for (const int workers : {0, 1, 3})
+    for (const bool at_offsets : {false, true}) {
+      SCOPED_TRACE(std::to_string(workers) + " workers" + (at_offsets ? ", at offsets" : ""));
+      GlibcRand draws;
+      SwitchingFill engine(
+          n, workers, 5 * line_bytes(n), kLineEnd,
+          at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder);
+      engine.start(draws);
+      CountingSink sink(at_offsets);
+      std::int32_t told = 0;
+      const auto rows_written = [&told](std::int32_t rows) { told = rows; };
+      bool whole;
+      long taken;
+      {
+        const AllocationsCounted counted;
+        whole = engine.write(sink, rows_written);
+        taken = counted.count();
+      }
+      EXPECT_TRUE(whole);
+      EXPECT_EQ(taken, 0);
+      EXPECT_EQ(told, n);
+      EXPECT_EQ(sink.bytes(), std::uint64_t(n) * line_bytes(n));
+    }
+}
+
 // Workers that have drawn from draws that are then dropped: the calling
 // thread draws the grid alone from the others, and nothing of theirs is left.
 TEST(SwitchingFill, DrawingAloneDropsWhatTheWorkersDrew) {
@@ -274,7 +304,7 @@ TEST(SwitchingFill, DrawingAloneDropsWhatTheWorkersDrew) {
 // Alone, after every row; with workers, after every block, in order.
 TEST(SwitchingFill, ReportsTheRowsWritten) {
   std::vector<std::int32_t> rows;
-  const RowsWritten record = [&](std::int32_t written) { rows.push_back(written); };
+  const auto record = [&](std::int32_t written) { rows.push_back(written); };
   GlibcRand alone, with_workers;
   fill(alone, 50, 0, 100, "\n", record);
   ASSERT_EQ(rows.size(), 50u);

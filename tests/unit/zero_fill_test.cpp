@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "allocations.h"
 #include "file_sink.h"
 #include "memory_sink.h"
 
@@ -77,6 +78,28 @@ TEST(ZeroFill, RowsOfTheGridAreThoseOfTheWholeText) {
                                              std::size_t(of_grid.count()) * 702));
       EXPECT_EQ(told, of_grid.count());
     }
+}
+
+// The zero grid's writes take no memory, in one write or in many.
+TEST(ZeroFill, WritingTakesNoMemory) {
+  const std::int32_t n = 700;
+  for (const std::size_t block_bytes : {std::size_t(1000), kStraightWriteBytes}) {
+    const ZeroFill zero(n, block_bytes);
+    CountingSink sink(false);
+    std::int32_t told = 0;
+    const auto rows_written = [&told](std::int32_t rows) { told = rows; };
+    bool whole;
+    long taken;
+    {
+      const AllocationsCounted counted;
+      whole = zero.run(sink, rows_written);
+      taken = counted.count();
+    }
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(taken, 0) << block_bytes << " bytes a write";
+    EXPECT_EQ(told, n);
+    EXPECT_EQ(sink.bytes(), std::uint64_t(n) * line_bytes(n));
+  }
 }
 
 }  // namespace
