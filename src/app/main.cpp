@@ -23,9 +23,6 @@
 
 namespace {
 
-// The status of a command line that is not understood, as for other tools.
-constexpr int kUsageError = 2;
-
 // The dialogue and the grid, or the rows asked of it; n is the count once it
 // has been read, and the rows are checked against it as the count is.
 int ask_and_write(Dialogue& dialogue, GridTarget target, const std::optional<RowsAsked>& rows,
