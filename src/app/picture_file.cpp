@@ -145,6 +145,8 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
                   at_offsets ? GridPicture::Source::kTextAt : GridPicture::Source::kStream,
                   GridPicture::kPieceBytes, fit);
   Progress progress(terminal, picture.c_str(), n, stderr_is_smart_terminal());
+  GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
+  png.start(at_offsets ? &text_at : nullptr);
 
   std::string made;
   std::optional<RemovedAtAnEnd> removed_at_an_end;
@@ -153,7 +155,6 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
     return not_open;
   Failure failure;
   const auto rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };
-  GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
   const GridProblem problem =
       at_offsets ? png.draw(text_at, F, rows_drawn) : png.draw(in, read_ahead, F, rows_drawn);
   const int read_error = grid_file.error() ? grid_file.error() : text_at.error();

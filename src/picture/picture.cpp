@@ -404,12 +404,38 @@ void GridPicture::write_start(std::ostream& out) const {
   write_chunk(out, "IDAT", kZlibHeader, sizeof kZlibHeader);
 }
 
+GridPicture::Piece& GridPicture::piece_of(int worker, int slot) {
+  return workers_[std::size_t(worker)]->pieces[slot];
+}
+
+bool GridPicture::make_piece(int worker, std::int64_t index, int slot) {
+  Piece& piece = piece_of(worker, slot);
+  if (text_) {
+    assign_rows(piece, std::int32_t(index));
+    if (!piece.own_text) piece.text = workers_[std::size_t(worker)]->text.get();
+    read(piece, *text_);
+  }
+  make(piece, *workers_[std::size_t(worker)]);
+  return true;
+}
+
+void GridPicture::start(GridTextAtOffsets* text) {
+  text_ = text;
+  pipeline_ = std::make_unique<OrderedPipeline>(
+      pieces_, pieces_per_worker(),
+      [this](int worker, std::int64_t index, int slot) { return make_piece(worker, index, slot); });
+  // Every core makes pieces (row "Picture of a switching grid, all
+  // cores"): where the workers read their own, each starts on its next as
+  // soon as a slot of its own is free; from a stream, once the calling
+  // thread has fed it. Where no thread can be had, the calling thread makes
+  // the pieces itself.
+  if (pieces_ > 1) pipeline_->start(workers_asked_, text == nullptr);
+}
+
 GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead,
                               GridTextAtOffsets* text, std::ostream& out,
                               const RowsDrawn& rows_drawn) {
-  const auto piece_of = [this](int worker, int slot) -> Piece& {
-    return workers_[std::size_t(worker)]->pieces[slot];
-  };
+  if (!pipeline_ || text_ != text) start(text);
   // From a stream the calling thread reads each piece in turn; a text that
   // can be read anywhere each worker reads itself, as it makes the piece.
   std::size_t read_ahead_used = 0;
@@ -420,29 +446,13 @@ GridProblem GridPicture::draw(std::istream* in, const std::string& read_ahead,
   };
   OrderedPipeline::Feed feed;
   if (in) feed = read_in_turn;
-  OrderedPipeline pipeline(pieces_, pieces_per_worker(),
-                           [&](int worker, std::int64_t index, int slot) {
-                             Piece& piece = piece_of(worker, slot);
-                             if (text) {
-                               assign_rows(piece, std::int32_t(index));
-                               if (!piece.own_text)
-                                 piece.text = workers_[std::size_t(worker)]->text.get();
-                               read(piece, *text);
-                             }
-                             make(piece, *workers_[std::size_t(worker)]);
-                             return true;
-                           });
-  // Every core makes pieces (row "Picture of a switching grid, all
-  // cores"): where the workers read their own, each starts on its next as
-  // soon as a slot of its own is free; from a stream, once the calling
-  // thread has fed it. Where no thread can be had, the calling thread makes
-  // the pieces itself.
-  if (pieces_ > 1) pipeline.start(workers_asked_, bool(in));
+  // The workers stop once the picture is drawn or given up.
+  const std::unique_ptr<OrderedPipeline> pipeline = std::move(pipeline_);
 
   write_start(out);
   GridProblem problem;
   uLong adler = adler32(0, nullptr, 0);
-  const bool whole = pipeline.run(feed, [&](std::int64_t, int worker, int slot) {
+  const bool whole = pipeline->run(feed, [&](std::int64_t, int worker, int slot) {
     const Piece& piece = piece_of(worker, slot);
     if (piece.problem) {
       problem = piece.problem;

@@ -17,6 +17,7 @@
 
 #include "function_ref.h"
 #include "grid_reader.h"
+#include "ordered_pipeline.h"
 
 // The pixels a cell's square has on a side for a grid of n cells: the fewest
 // that make the picture at least 512 pixels wide, but never more than 64, so
@@ -77,6 +78,13 @@ class GridPicture {
   // to tell.
   GridProblem draw(GridTextAtOffsets& text, std::ostream& out, const RowsDrawn& rows_drawn = {});
 
+  // Starts the workers ahead of draw, before the picture's file is made, so
+  // that nothing is taken while it is open: for the text that draw will be
+  // given where it can be read anywhere (its workers begin on it at once),
+  // or for a stream (null). draw starts them itself otherwise. Throws
+  // std::bad_alloc where there is no memory for them.
+  void start(GridTextAtOffsets* text);
+
  private:
   // Each worker has a piece to make while the calling thread reads or
   // writes another of its pieces. The pieces are written in order, so a
@@ -111,6 +119,10 @@ class GridPicture {
   void assign_rows(Piece& piece, std::int32_t index) const;
   GridProblem draw(std::istream* in, const std::string& read_ahead, GridTextAtOffsets* text,
                    std::ostream& out, const RowsDrawn& rows_drawn);
+  // A worker's make of piece `index` in its slot: read, where the workers
+  // read their own text, then made.
+  bool make_piece(int worker, std::int64_t index, int slot);
+  Piece& piece_of(int worker, int slot);
   void write_start(std::ostream& out) const;
 
   const std::int32_t n_;
@@ -128,4 +140,6 @@ class GridPicture {
   int workers_asked_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::unique_ptr<BlockRow> block_row_;  // where a row of blocks takes several pieces
+  GridTextAtOffsets* text_ = nullptr;    // where the workers read their own text
+  std::unique_ptr<OrderedPipeline> pipeline_;
 };

@@ -322,7 +322,7 @@ Opened create_beside(const std::string& path, std::string& made) {
   const Opened own_file = above_standard_streams(mkostemp(pattern.data(), O_CLOEXEC));
   const int fd = own_file.file;
   if (fd < 0) return own_file;
-  made = pattern;
+  made = std::move(pattern);
   struct stat old;
   if (stat(path.c_str(), &old) == 0) {
     // As an editor keeps them: the old file's owner where the user may give

@@ -261,9 +261,10 @@ TEST_F(CellgridTest, NoProgressWhenStandardErrorIsNotATerminal) {
 }
 
 // From the moment the grid file is opened until it is closed the program
-// takes no memory: every buffer, and every word an end or a failure needs,
-// is made before. A library preloaded into it counts the calls of malloc,
-// calloc and realloc in between.
+// takes no memory, nor while a picture's file of its own is open: every
+// buffer and thread, and every word an end or a failure needs, is made
+// before. A library preloaded into it counts the calls of malloc, calloc and
+// realloc in between.
 TEST_F(CellgridTest, GridFileIsWrittenTakingNoMemory) {
   if (target.count_malloc.empty() || target.windows || target.emulated())
     GTEST_SKIP() << "the allocations are counted in a program built for this machine";
@@ -282,6 +283,9 @@ TEST_F(CellgridTest, GridFileIsWrittenTakingNoMemory) {
       {{"-o", "grid.txt", "--seed", "7", "1500", "2"}, "", "grid.txt"},
       {{}, "3000 2\n", "Cell.txt"},
       {{"-o", "grid.txt", "200", "2"}, "", "grid.txt"},
+      // The grid written by the cases before, drawn whole and fitted.
+      {{"--picture", "Cell.txt", "p.png"}, "", nullptr},
+      {{"--picture", "--fit", "100", "Cell.txt", "p.png"}, "", nullptr},
   };
   const fs::path counted = folder_ / "allocations.txt";
   for (const Case& c : cases) {
@@ -289,7 +293,8 @@ TEST_F(CellgridTest, GridFileIsWrittenTakingNoMemory) {
     fs::remove(counted);
     RunOptions options;
     options.input = c.input;
-    options.environment = {"LD_PRELOAD=" + target.count_malloc, std::string("CM_FILE=") + c.file,
+    options.environment = {"LD_PRELOAD=" + target.count_malloc,
+                           c.file ? std::string("CM_FILE=") + c.file : "CM_TEMPORARY=1",
                            "CM_OUT=" + counted.string()};
     const RunResult result = run_piped(command(target.program, c.args), folder_.string(), options);
     EXPECT_EQ(result.exit_code, 0) << result.err;

@@ -1,6 +1,7 @@
 /* Preloaded into the program by a test: counts the calls of malloc, calloc
- * and realloc from the moment the file that CM_FILE names is opened until
- * it is closed, and writes the count to the file that CM_OUT names. */
+ * and realloc from the moment the file that CM_FILE names is opened, or
+ * where CM_TEMPORARY is set the file that mkostemp makes, until it is
+ * closed, and writes the count to the file that CM_OUT names. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -72,6 +73,17 @@ int open(const char* path, int flags, ...) {
   const int fd = real_open(path, flags, mode);
   const char* file = getenv("CM_FILE");
   if (fd >= 0 && file && strcmp(path, file) == 0) {
+    watched = fd;
+    counted = 0;
+  }
+  return fd;
+}
+
+int mkostemp(char* pattern, int flags) {
+  static int (*real_mkostemp)(char*, int);
+  if (!real_mkostemp) real_mkostemp = (int (*)(char*, int))dlsym(RTLD_NEXT, "mkostemp");
+  const int fd = real_mkostemp(pattern, flags);
+  if (fd >= 0 && getenv("CM_TEMPORARY")) {
     watched = fd;
     counted = 0;
   }
