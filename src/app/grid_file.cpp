@@ -130,6 +130,8 @@ GridPlan plan_of(const GridTarget& target, std::int32_t n) {
 class GridFills {
  public:
   GridFills(const GridPlan& plan, const GridTarget& target, std::int32_t n, Fill fill) {
+    // No rows, no fill: an empty slice takes no row's memory.
+    if (plan.rows.count() == 0) return;
     if (fill == Fill::kZero) {
       // Writes of 1 MiB at offsets that are multiples of it, whatever a
       // line's length: blocks of whole lines, of 2 MiB and of 1 MiB, which
@@ -161,7 +163,8 @@ class GridFills {
   bool run(GridSink& F, const RowsWritten& rows_written) {
     check_beside_.join();
     if (draws_ && !draws_->confirm(agrees_)) switching_->draw_alone(draws_->draws());
-    return zero_ ? zero_->run(F, rows_written) : switching_->write(F, rows_written);
+    if (zero_) return zero_->run(F, rows_written);
+    return switching_ ? switching_->write(F, rows_written) : true;
   }
 
  private:

@@ -497,6 +497,29 @@ TEST_F(SmallDiskTest, RoomIsMeasuredAtTheEndOfALongPath) {
 // run refuses. A grid of twenty million cells a side, with a line of 20 MB a
 // block, gets going on a FIFO as Cell.txt, whose reader takes its first bytes.
 // Linux gets a limit of 1 GiB; the 32-bit .exe has its 2 GiB.
+// An empty slice of the largest grid writes its empty file at the cost of
+// no rows, however little memory there is for one: an old file is emptied.
+// The 32-bit .exe has no room for such a row; elsewhere a limit takes it.
+TEST_F(CellgridTest, EmptySliceTakesNoRowsMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
+#endif
+  if (target.emulated())
+    GTEST_SKIP() << "qemu-user maps itself into the address space that the limit counts";
+  for (const char* choice : {"1", "2"}) {
+    SCOPED_TRACE(choice);
+    write_file(cell_file(), kEarlier);
+    RunOptions options;
+    if (!target.windows) options.memory_limit = 256ul << 20;
+    const RunResult result =
+        run_piped(command(target.program, {"--rows", "5:5", "2147483647", choice}),
+                  folder_.string(), options);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(read_file(cell_file()), "");
+  }
+}
+
 TEST_F(CellgridTest, FewerWorkersAreTriedBeforeNoMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a program built with a sanitizer reserves more address space than the limit";
