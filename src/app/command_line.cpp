@@ -125,9 +125,9 @@ Failure read_operands(Reading& reading) {
   }
   if (arguments.fit) return "--fit goes with --picture";
   if (words.empty()) return std::nullopt;
-  if (words.size() > 2) return "unknown argument '" + words[2] + "' after the count and the choice";
   // The count is the whole word; the choice, as the dialogue reads it, the
-  // number at its start.
+  // number at its start. The first word at fault is the one named: a third
+  // word is blamed only after a count and a choice.
   std::int32_t n = 0;
   if (Failure not_a_count = read_count_word(words[0], n))
     return words[0] + ": " + not_a_count->words();
@@ -138,6 +138,7 @@ Failure read_operands(Reading& reading) {
   read_choice(choice, fill);
   if (fill == Fill::kIncorrect)
     return words[1] + ": the choice is neither 1 (no switching) nor 2 (switching)";
+  if (words.size() > 2) return "unknown argument '" + words[2] + "' after the count and the choice";
   if (arguments.rows)
     if (Failure no_such_rows = rows_of_grid(*arguments.rows, n, arguments.grid_rows))
       return no_such_rows;

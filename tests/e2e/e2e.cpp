@@ -226,6 +226,8 @@ std::vector<OptionCase> option_cases() {
        target.windows ? "" : "cellgrid: /?" + not_a_count + kTryHelp},
       {{"5"}, 2, "", "cellgrid: the count of cells 5 needs a choice after it, 1 or 2" + kTryHelp},
       {{"--help", "extra"}, 2, "", "cellgrid: extra" + not_a_count + kTryHelp},
+      // The first word at fault is named, not a third after it.
+      {{"/o", "x.txt", "3", "1"}, 2, "", "cellgrid: /o" + not_a_count + kTryHelp},
       {{""}, 2, "", "cellgrid: unknown argument ''" + kTryHelp},
       {{"--picture", "a.txt", "a.png", "more"},
        2,
