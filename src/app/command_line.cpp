@@ -28,6 +28,18 @@ std::optional<std::uint64_t> digits_of(const std::string& text, std::uint64_t mo
   return value;
 }
 
+// A row as --rows gives it: digits, or a minus and digits for one counted
+// from the end. Any number past the most rows a grid has is past its last
+// row, or before its first.
+std::optional<std::int64_t> row_of(const std::string& text) {
+  constexpr std::uint64_t kPastAnyGrid = INT32_MAX;
+  const bool from_the_end = !text.empty() && text[0] == '-';
+  const std::optional<std::uint64_t> digits =
+      digits_of(from_the_end ? text.substr(1) : text, kPastAnyGrid);
+  if (!digits) return std::nullopt;
+  return from_the_end ? -std::int64_t(*digits) : std::int64_t(*digits);
+}
+
 // FIRST:END, either side left out: two whole numbers around one colon.
 std::optional<RowsAsked> rows_asked_of(const std::string& text) {
   const std::size_t colon = text.find(':');
@@ -35,10 +47,8 @@ std::optional<RowsAsked> rows_asked_of(const std::string& text) {
     return std::nullopt;
   RowsAsked asked{text, std::nullopt, std::nullopt};
   const std::string first = text.substr(0, colon), end = text.substr(colon + 1);
-  // Any number past the most rows a grid has is past its last row.
-  constexpr std::uint64_t kPastAnyGrid = INT32_MAX;
-  if (!first.empty() && !(asked.first = digits_of(first, kPastAnyGrid))) return std::nullopt;
-  if (!end.empty() && !(asked.end = digits_of(end, kPastAnyGrid))) return std::nullopt;
+  if (!first.empty() && !(asked.first = row_of(first))) return std::nullopt;
+  if (!end.empty() && !(asked.end = row_of(end))) return std::nullopt;
   return asked;
 }
 
@@ -93,8 +103,10 @@ Failure read_option(const std::vector<std::string>& argv, std::size_t& i, Readin
     arguments.rows = rows_asked_of(value);
     if (!arguments.rows)
       return "--rows " + value + ": not FIRST:END, two whole numbers around one colon";
+    // Rows counted from either end alike are in order or not, whatever the
+    // count; one of each is known only against it.
     const RowsAsked& rows = *arguments.rows;
-    if (rows.first && rows.end && *rows.first > *rows.end)
+    if (rows.first && rows.end && (*rows.first < 0) == (*rows.end < 0) && *rows.first > *rows.end)
       return "--rows " + value + ": FIRST is past END";
   } else if (is_option(argument, "--fit")) {
     if (!value_of(argument, "--fit", i, argv, value)) return "--fit needs a size";
@@ -149,11 +161,17 @@ Failure read_operands(Reading& reading) {
 
 }  // namespace
 
+// A row still outside the grid once counted from its end is refused, where
+// Python would drop it: a part that asks for it is a mistake.
 Failure rows_of_grid(const RowsAsked& asked, std::int32_t n, GridRows& rows) {
-  const std::uint64_t first = asked.first.value_or(0);
-  const std::uint64_t end = asked.end.value_or(std::uint64_t(n));
+  const std::int64_t first = asked.first.value_or(0) + (asked.first.value_or(0) < 0 ? n : 0);
+  const std::int64_t end = asked.end ? *asked.end + (*asked.end < 0 ? n : 0) : std::int64_t(n);
+  const std::string before_the_grid =
+      " is before the first of the grid's " + std::to_string(n) + " rows";
+  if (first < 0) return "--rows " + asked.text + ": FIRST" + before_the_grid;
+  if (end < 0) return "--rows " + asked.text + ": END" + before_the_grid;
   const std::string rows_of_n = " is past the grid's " + std::to_string(n) + " rows";
-  if (end > std::uint64_t(n)) return "--rows " + asked.text + ": END" + rows_of_n;
+  if (end > std::int64_t(n)) return "--rows " + asked.text + ": END" + rows_of_n;
   if (first > end)
     return "--rows " + asked.text + ": FIRST" + (asked.end ? " is past END" : rows_of_n);
   rows = {std::int32_t(first), std::int32_t(end)};
@@ -224,9 +242,10 @@ std::string usage_text() {
          "             output, and then the dialogue goes to standard error\n"
          "  --rows FIRST:END\n"
          "             write rows FIRST up to but not including END, counted from\n"
-         "             0: the bytes they take in the whole grid's file; FIRST: runs\n"
-         "             to the last row, :END starts at the first. A run cut short\n"
-         "             goes on with --rows R: -o - N CHOICE >> FILE\n"
+         "             0, or from the end where negative, as Python counts: the\n"
+         "             bytes they take in the whole grid's file; FIRST: runs to the\n"
+         "             last row, :END starts at the first, --rows=-10: is the last\n"
+         "             ten. A run cut short goes on with --rows R: -o - N CHOICE >> FILE\n"
          "  --picture [GRID [PICTURE]]\n"
          "             check the grid file GRID (Cell.txt) and draw it as a PNG,\n"
          "             PICTURE (Cell.png): a square of pixels to a cell, 0 dark\n"

@@ -18,8 +18,9 @@ enum class Request { kRun, kHelp, kVersion, kPicture, kUsageError };
 // count is known: each a whole number, or more than any count can be.
 struct RowsAsked {
   std::string text;  // FIRST:END, as the command line has it
-  std::optional<std::uint64_t> first;
-  std::optional<std::uint64_t> end;
+  // Each counted from the grid's end where negative, as Python counts.
+  std::optional<std::int64_t> first;
+  std::optional<std::int64_t> end;
 };
 
 // The rows asked of a grid of n, or why it has no such rows.

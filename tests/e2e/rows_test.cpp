@@ -30,11 +30,24 @@ TEST_F(CellgridTest, RowsAreThoseBytesOfTheWholeGrid) {
     std::string rows;
     std::int64_t first, end;
   };
-  const Slice slices[] = {
-      {"0:1", 0, 1},         {"0:10", 0, 10},           {":5", 0, 5},
-      {"2990:", 2990, 3000}, {"2999:3000", 2999, 3000}, {"1500:1500", 1500, 1500},
-      {":", 0, 3000},        {"1234:2345", 1234, 2345}, {"3000:", 3000, 3000},
-      {"1:2", 1, 2},         {"700:2301", 700, 2301}};
+  const Slice slices[] = {{"0:1", 0, 1},
+                          {"0:10", 0, 10},
+                          {":5", 0, 5},
+                          {"2990:", 2990, 3000},
+                          {"2999:3000", 2999, 3000},
+                          {"1500:1500", 1500, 1500},
+                          {":", 0, 3000},
+                          {"1234:2345", 1234, 2345},
+                          {"3000:", 3000, 3000},
+                          {"1:2", 1, 2},
+                          {"700:2301", 700, 2301},
+                          // Counted from the end, as Python counts.
+                          {"-10:", 2990, 3000},
+                          {":-1", 0, 2999},
+                          {"-3000:-2999", 0, 1},
+                          {"-1:", 2999, 3000},
+                          {"5:-5", 5, 2995},
+                          {"-0:", 0, 3000}};
   for (const char* choice : {"2", "1"})
     for (const bool seeded : {false, true}) {
       std::vector<std::string> grid_args;
@@ -102,7 +115,29 @@ TEST_F(CellgridTest, RowsThatAreNoRowsOfTheGridAreRefused) {
   };
   const Case cases[] = {
       {{"--rows", "5", "10", "2"}, "", 2, "", "cellgrid: --rows 5" + not_rows + kTryHelp},
-      {{"--rows", "-1:3", "10", "2"}, "", 2, "", "cellgrid: --rows -1:3" + not_rows + kTryHelp},
+      {{"--rows", "-:3", "10", "2"}, "", 2, "", "cellgrid: --rows -:3" + not_rows + kTryHelp},
+      {{"--rows", "--1:3", "10", "2"}, "", 2, "", "cellgrid: --rows --1:3" + not_rows + kTryHelp},
+      // A row counted from the end that is still outside the grid.
+      {{"--rows=-1:3", "10", "2"},
+       "",
+       2,
+       "",
+       "cellgrid: --rows -1:3: FIRST is past END" + kTryHelp},
+      {{"--rows=-11:", "10", "2"},
+       "",
+       2,
+       "",
+       "cellgrid: --rows -11:: FIRST is before the first of the grid's 10 rows" + kTryHelp},
+      {{"--rows=:-11", "10", "1"},
+       "",
+       2,
+       "",
+       "cellgrid: --rows :-11: END is before the first of the grid's 10 rows" + kTryHelp},
+      {{"--rows=-3:-5", "10", "2"},
+       "",
+       2,
+       "",
+       "cellgrid: --rows -3:-5: FIRST is past END" + kTryHelp},
       {{"--rows", "+1:3", "10", "2"}, "", 2, "", "cellgrid: --rows +1:3" + not_rows + kTryHelp},
       {{"--rows", "1:3:4", "10", "2"}, "", 2, "", "cellgrid: --rows 1:3:4" + not_rows + kTryHelp},
       {{"--rows", "a:b", "10", "2"}, "", 2, "", "cellgrid: --rows a:b" + not_rows + kTryHelp},
