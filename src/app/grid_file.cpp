@@ -148,9 +148,11 @@ class GridFills {
         check_beside_.start(1, [this](int) { agrees_ = draws_->check(); }) < 1)
       agrees_ = draws_->check();
     const bool at_offsets = plan.regular && writes_at_offsets_pay();
-    const int workers = draws_->draws().jumping() ? worker_count(usable_cores(), at_offsets,
-                                                                 std::getenv("CELLGRID_THREADS"))
-                                                  : 0;
+    const int workers =
+        draws_->draws().jumping()
+            ? worker_count(usable_cores(), at_offsets, std::getenv("CELLGRID_THREADS"),
+                           !plan.regular && takes_writes_at_once(target.file))
+            : 0;
     switching_ = started_switching_fill(
         n, plan.rows, workers,
         at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,

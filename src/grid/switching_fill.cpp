@@ -26,7 +26,7 @@ constexpr int kBlocksAheadAtOffsets = 16;
 
 }  // namespace
 
-int worker_count(unsigned cores, bool at_offsets, const char* asked) {
+int worker_count(unsigned cores, bool at_offsets, const char* asked, bool at_once) {
   if (asked) {
     char* end = nullptr;
     const long value = std::strtol(asked, &end, 10);
@@ -34,6 +34,9 @@ int worker_count(unsigned cores, bool at_offsets, const char* asked) {
   }
   // On one core a worker only takes turns with the writer.
   if (cores <= 1) return 0;
+  // Where the writes cost nothing, the draws are all the time there is:
+  // every core draws.
+  if (at_once) return int(std::min<unsigned>(cores, unsigned(kMostWorkers)));
   // Two workers that write their own blocks keep the disk busiest from two
   // cores on, where the file's room is taken before it is written, more
   // than one worker beside the writer (row "Switching, default workers,

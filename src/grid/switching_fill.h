@@ -38,11 +38,13 @@ constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
 constexpr std::size_t kBlockBytesAtOffsets = 1024 * 1024;
 
 // The worker threads that pay on a machine with `cores` cores, with the
-// chosen kernels, for blocks written `at_offsets` or in order; or those
-// `asked` for (CELLGRID_THREADS: a whole number of workers from 0, which
-// leaves the calling thread alone, to kMostWorkers).
+// chosen kernels, for blocks written `at_offsets` or in order, or into a
+// device that takes them at once (`at_once`: /dev/null, where the draws are
+// all the time there is); or those `asked` for (CELLGRID_THREADS: a whole
+// number of workers from 0, which leaves the calling thread alone, to
+// kMostWorkers).
 constexpr int kMostWorkers = 64;
-int worker_count(unsigned cores, bool at_offsets, const char* asked);
+int worker_count(unsigned cores, bool at_offsets, const char* asked, bool at_once = false);
 
 class SwitchingFill {
  public:

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -292,6 +293,16 @@ bool reserve_room(int file, std::uint64_t bytes) {
 bool writes_at_offsets_pay() { return true; }
 
 bool is_terminal(int file) { return isatty(file) == 1; }
+
+// Linux's memory devices (/dev/null, /dev/zero, /dev/full), told by their
+// major number without opening them: a device opened to ask could be a
+// modem.
+bool takes_writes_at_once(const std::string& path) {
+  constexpr unsigned kMemoryDevices = 1;
+  struct stat status;
+  const int asked = path == "-" ? fstat(STDOUT_FILENO, &status) : stat(path.c_str(), &status);
+  return asked == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) == kMemoryDevices;
+}
 
 bool is_regular_file(int file) {
   struct stat status;

@@ -419,6 +419,8 @@ bool reserve_room(int, std::uint64_t) { return false; }
 
 bool writes_at_offsets_pay() { return false; }
 
+bool takes_writes_at_once(const std::string&) { return false; }
+
 bool is_terminal(int file) {
   DWORD mode;
   return GetConsoleMode(HANDLE(_get_osfhandle(file)), &mode) != 0;

@@ -178,6 +178,11 @@ bool reserve_room(int file, std::uint64_t bytes);
 // not under Wine, and real Windows was not measured.
 bool writes_at_offsets_pay();
 
+// True when path (standard output for "-") is a device that takes what is
+// written to it at once, as /dev/null does. False on Windows, where that
+// was not measured.
+bool takes_writes_at_once(const std::string& path);
+
 // True when the open file is a regular file: one that takes writes at
 // offsets and can be cut.
 bool is_regular_file(int file);

@@ -543,4 +543,14 @@ TEST(WorkerCount, DefaultAndAsked) {
   kernels::choose(in_use);
 }
 
+// Into a device that takes the bytes at once every core draws, up to the
+// most workers; CELLGRID_THREADS still stands, and one core has none.
+TEST(WorkerCount, EveryCoreWhereTheWritesCostNothing) {
+  EXPECT_EQ(worker_count(15, false, nullptr, true), 15);
+  EXPECT_EQ(worker_count(2, false, nullptr, true), 2);
+  EXPECT_EQ(worker_count(200, false, nullptr, true), kMostWorkers);
+  EXPECT_EQ(worker_count(1, false, nullptr, true), 0);
+  EXPECT_EQ(worker_count(15, false, "3", true), 3);
+}
+
 }  // namespace
