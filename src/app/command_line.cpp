@@ -85,6 +85,8 @@ Failure read_option(const std::vector<std::string>& argv, std::size_t& i, Readin
     reading.options_end = true;
   } else if (argument == "--version") {
     reading.version = true;
+  } else if (argument == "--quiet" || argument == "-q") {
+    arguments.quiet = true;
   } else if (argument == "--picture" && !reading.picture) {
     reading.picture = true;
   } else if (is_option(argument, "--seed")) {
@@ -213,8 +215,8 @@ Arguments read_arguments(const std::vector<std::string>& argv) {
 std::string usage_text() {
   return std::string() +
          "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [--rows FIRST:END]\n"
-         "                [N CHOICE]\n"
-         "       cellgrid --picture [--fit S] [GRID [PICTURE]]\n"
+         "                [--quiet] [N CHOICE]\n"
+         "       cellgrid --picture [--fit S] [--quiet] [GRID [PICTURE]]\n"
          "       cellgrid --help | --version\n"
          "Write a square grid of three-state cells (0, 1, 2) to Cell.txt in the\n"
          "current folder.\n"
@@ -227,9 +229,9 @@ std::string usage_text() {
          "kept as it was, an absent one is created empty, and the status is 1. At a\n"
          "terminal it waits for a key before it ends.\n"
          "\n"
-         "From a script, give the replies as N CHOICE: nothing is asked or shown,\n"
-         "there is no pause, and a count or choice that is wrong is refused before\n"
-         "anything is written (status 2). The replies may also be piped in:\n"
+         "From a script, give the replies as N CHOICE: nothing is asked, there is\n"
+         "no pause, and a count or choice that is wrong is refused before anything\n"
+         "is written (status 2). The replies may also be piped in:\n"
          "  cellgrid 300 2                    echo \"300 2\" | cellgrid\n"
          "  cellgrid -o - 300 2 | cellgrid --picture - - > grid.png\n"
          "\n"
@@ -254,6 +256,9 @@ std::string usage_text() {
          "  --fit S    with --picture, at most S by S pixels: a pixel to a block of\n"
          "             cells where the grid is larger, in the state most of them\n"
          "             have, a tie going to the lowest\n"
+         "  -q, --quiet\n"
+         "             show no progress line; without it a run of more than a\n"
+         "             second shows one where standard error is a terminal\n"
          "  -h, --help show this help and exit\n"
          "  --version  show the version and exit\n"
          "\n"

@@ -46,6 +46,8 @@ struct Arguments {
   std::string grid = "Cell.txt";
   std::string picture = "Cell.png";
   std::optional<std::uint32_t> fit;
+  // No progress line, even at a terminal.
+  bool quiet = false;
 };
 
 // The arguments as the program was given them, its own name first.

@@ -28,7 +28,7 @@ class Problem {
 
   // A refusal in the program's own words, "Cell.txt: the grid needs ...".
   Problem(std::string words) : kind_(Kind::kRefusal), words_(std::move(words)) {}  // NOLINT
-  Problem(const char* words) : Problem(std::string(words)) {}                     // NOLINT
+  Problem(const char* words) : Problem(std::string(words)) {}                      // NOLINT
   static Problem command_line(std::string words);
   // "name: " and the system's words for error, an errno value; where the
   // system gave none (0), "input/output error".

@@ -54,12 +54,13 @@ int write_grid(const Arguments& arguments, EndWatcher& ends, Terminal& terminal)
   target.file = arguments.output;
   target.seed = arguments.seed;
   target.rows = arguments.grid_rows;
-  // From a script nothing is asked or shown, and nothing waits; where the
-  // grid goes to standard output, the dialogue goes to standard error, and
-  // nothing is drawn on the screen the grid may be on.
+  // From a script nothing is asked, and nothing waits; where the grid goes
+  // to standard output, the dialogue goes to standard error. The progress
+  // line shows wherever a person watches, but on a screen the grid itself
+  // goes to.
   const bool from_script = arguments.n.has_value();
   const bool to_standard_output = target.file == kStandardStream;
-  target.progress = !from_script && !to_standard_output;
+  target.progress = !arguments.quiet && !(to_standard_output && is_terminal(kStandardOutput));
   Dialogue dialogue(to_standard_output ? std::cerr : std::cout, terminal,
                     !from_script && !to_standard_output);
   // Memory is taken before the grid file is opened, so that running short of
@@ -85,8 +86,9 @@ int draw_picture(const Arguments& arguments, Dialogue& dialogue, EndWatcher& end
   const Problem no_memory("no memory to draw " +
                           name_in_messages(arguments.grid, "standard input"));
   try {
-    const Failure failure = write_picture_file(arguments.grid, arguments.picture,
-                                               arguments.fit.value_or(0), ends, terminal);
+    const Failure failure =
+        write_picture_file(arguments.grid, arguments.picture, arguments.fit.value_or(0),
+                           !arguments.quiet, ends, terminal);
     if (!failure) return EXIT_SUCCESS;
     dialogue.report(*failure);
     return failure->exit_status();

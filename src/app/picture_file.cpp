@@ -115,7 +115,8 @@ Failure put_in_place(Failure failure, const std::string& made, const Place& plac
 }  // namespace
 
 Failure write_picture_file(const std::string& grid_path, const std::string& picture_path,
-                           std::uint32_t fit, EndWatcher& ends, Terminal& terminal) {
+                           std::uint32_t fit, bool progress_shown, EndWatcher& ends,
+                           Terminal& terminal) {
   // The names in messages.
   const std::string grid = name_in_messages(grid_path, "standard input");
   const std::string picture = name_in_messages(picture_path, "standard output");
@@ -144,7 +145,9 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   GridPicture png(n, line_bytes, cores > 1 ? int(cores) : 0,
                   at_offsets ? GridPicture::Source::kTextAt : GridPicture::Source::kStream,
                   GridPicture::kPieceBytes, fit);
-  Progress progress(terminal, picture.c_str(), n, stderr_is_smart_terminal());
+  Progress progress(terminal, picture.c_str(), n,
+                    progress_shown && stderr_is_smart_terminal() &&
+                        !(picture_path == kStandardStream && is_terminal(kStandardOutput)));
   GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
   png.start(at_offsets ? &text_at : nullptr);
 

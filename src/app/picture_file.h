@@ -14,6 +14,6 @@
 // "-" is standard input as the grid, standard output as the picture: read
 // and written as they stand, as a pipe is. A fit that is not 0 is the most
 // pixels the picture has a side. An end removes the file of its own; the
-// progress line is the terminal's.
+// progress line, where `progress` allows it, is the terminal's.
 Failure write_picture_file(const std::string& grid, const std::string& picture, std::uint32_t fit,
-                           EndWatcher& ends, Terminal& terminal);
+                           bool progress, EndWatcher& ends, Terminal& terminal);

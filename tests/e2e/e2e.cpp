@@ -208,8 +208,8 @@ std::vector<OptionCase> option_cases() {
       {{"--help"},
        0,
        "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [--rows FIRST:END]\n"
-       "                [N CHOICE]\n"
-       "       cellgrid --picture [--fit S] [GRID [PICTURE]]\n"
+       "                [--quiet] [N CHOICE]\n"
+       "       cellgrid --picture [--fit S] [--quiet] [GRID [PICTURE]]\n"
        "       cellgrid --help | --version\n",
        ""},
       {{"--version"}, 0, std::string("cellgrid ") + CELLGRID_VERSION + "\n", ""},

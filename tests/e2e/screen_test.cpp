@@ -653,25 +653,34 @@ TEST_F(CellgridScreenTest, NoPauseWhereThePromptCannotBeSeen) {
   }
 }
 
-// Given on the command line, the count and the choice show nothing at a
-// terminal: no dialogue, no progress line through a run that lasts, no pause.
-TEST_F(CellgridScreenTest, CountAndChoiceShowNothingAtATerminal) {
-  SlowReader reader(cell_file(), kPastTheProgressStart, 30ms);
-  // The shell stays after the run, so that its screen stays to be read.
-  TmuxPane pane(program_line() + "'3000' '2'; echo \"ended $?\"; exec sleep 600", folder_.string(),
-                100, 12);
-  // The reader starts a second and a half after the first bytes, when a
-  // progress line would show.
-  ASSERT_TRUE(wait_until([&] { return reader.bytes_read() > 0; }, kDeadline))
-      << "the run never wrote; the screen:\n"
-      << pane.screen();
-  const std::string during = pane.screen();
-  EXPECT_EQ(during.find("Writing"), std::string::npos) << during;
-  ASSERT_TRUE(pane.wait_for("ended 0", kDeadline)) << pane.screen();
-  const std::string screen = pane.screen();
-  EXPECT_EQ(screen.substr(0, screen.find("ended")).find_first_not_of(" \n"), std::string::npos)
-      << screen;
-  EXPECT_EQ(reader.finish(), grid_bytes(3000));
+// From a script a long run shows the progress line at a terminal too, below
+// the shell's line, and leaves a screen that holds nothing of it; --quiet
+// (-q) keeps it from showing at all.
+TEST_F(CellgridScreenTest, ScriptRunShowsProgressUnlessQuiet) {
+  for (const char* quiet : {"", "--quiet ", "-q "}) {
+    SCOPED_TRACE(*quiet ? quiet : "no --quiet");
+    fs::remove(cell_file());
+    SlowReader reader(cell_file(), kPastTheProgressStart, 30ms);
+    // The shell stays after the run, so that its screen stays to be read.
+    TmuxPane pane(program_line() + quiet + "'3000' '2'; echo \"ended $?\"; exec sleep 600",
+                  folder_.string(), 100, 12);
+    if (*quiet) {
+      // The reader starts past the progress line's start: none shows.
+      ASSERT_TRUE(wait_until([&] { return reader.bytes_read() > 0; }, kDeadline))
+          << "the run never wrote; the screen:\n"
+          << pane.screen();
+      const std::string during = pane.screen();
+      EXPECT_EQ(during.find("Writing"), std::string::npos) << during;
+    } else {
+      EXPECT_TRUE(pane.wait_for("Writing Cell.txt", kDeadline)) << pane.screen();
+    }
+    reader.release();
+    ASSERT_TRUE(pane.wait_for("ended 0", kDeadline)) << pane.screen();
+    const std::string screen = pane.screen();
+    EXPECT_EQ(screen.substr(0, screen.find("ended")).find_first_not_of(" \n"), std::string::npos)
+        << screen;
+    EXPECT_EQ(reader.finish(), grid_bytes(3000));
+  }
 }
 
 TEST_F(CellgridScreenTest, OptionsDoNotPause) {
