@@ -29,17 +29,6 @@ const char kPausePrompt[] = "Press any key to continue . . . ";
 // line that a narrowed window has wrapped leaves its tail further down.
 const char kEraseStatus[] = "\0337\033[B\r\033[J\0338";
 
-// The open file as a description of its own that never waits, above the
-// standard streams; -1 where the system gives none.
-int never_waiting(int file) {
-  const std::string again = "/proc/self/fd/" + std::to_string(file);
-  const int own = open(again.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (own < 0 || own > STDERR_FILENO) return own;
-  const int above = fcntl(own, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  close(own);
-  return above;
-}
-
 // What a description that never waits takes of text now.
 std::size_t write_at_once(int own, std::string_view text) {
   std::size_t went = 0;
@@ -135,7 +124,7 @@ void EndOutput::send(std::string_view text) {
     write_all(STDERR_FILENO, text.data(), text.size());
     return;
   }
-  const int own = never_waiting(STDERR_FILENO);
+  const int own = open_never_waiting(STDERR_FILENO);
   if (own < 0) {
     // A socket, say: only where it takes text now.
     struct pollfd ready = {STDERR_FILENO, POLLOUT, 0};
@@ -226,7 +215,7 @@ struct Terminal::State {
   }
 
   void draw_status() {
-    if (error_at_once < 0) error_at_once = never_waiting(STDERR_FILENO);
+    if (error_at_once < 0) error_at_once = open_never_waiting(STDERR_FILENO);
     if (error_at_once < 0) return;
     write_at_once(error_at_once, std::string_view(status_line, status_length));
     status_shown = true;
@@ -359,7 +348,7 @@ void Terminal::make_again_after_continue() {
   if (state.gave_status) state.draw_status();
   // The shell has written over the prompt's line: it goes on a line of its own.
   if (state.gave_prompt) {
-    if (state.output_at_once < 0) state.output_at_once = never_waiting(STDOUT_FILENO);
+    if (state.output_at_once < 0) state.output_at_once = open_never_waiting(STDOUT_FILENO);
     if (state.output_at_once >= 0)
       write_at_once(state.output_at_once, std::string_view(kPausePrompt, sizeof kPausePrompt - 1));
   }

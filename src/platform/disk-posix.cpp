@@ -220,10 +220,16 @@ StreamWrites::~StreamWrites() {
     if (fd >= 0) close(fd);
 }
 
-// A pipe, a FIFO, a terminal or a device, opened again through /proc: a
-// description of its own, whose O_NONBLOCK nobody else shares. Never a
-// regular file, which a new description would write from its start, nor a
-// socket, which cannot be opened so.
+// Through /proc, which opens the file again.
+int open_never_waiting(int file) {
+  const std::string again = "/proc/self/fd/" + std::to_string(file);
+  return above_standard_streams(::open(again.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC))
+      .file;
+}
+
+// A pipe, a FIFO, a terminal or a device, through a description of its own.
+// Never a regular file, which a new description would write from its start,
+// nor a socket, which cannot be opened so.
 void StreamWrites::open(int file) {
   file_ = file;
   struct stat status;
@@ -233,16 +239,13 @@ void StreamWrites::open(int file) {
   if (!(S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) ||
       pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
     return;
-  const std::string again = "/proc/self/fd/" + std::to_string(file);
-  const Opened own =
-      above_standard_streams(::open(again.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (own.file < 0) {
+  own_ = open_never_waiting(file);
+  if (own_ < 0) {
     close(wake[0]);
     close(wake[1]);
     return;
   }
   capped_ = false;
-  own_ = own.file;
   wake_read_ = wake[0];
   wake_write_ = wake[1];
 }

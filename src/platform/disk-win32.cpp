@@ -396,6 +396,8 @@ SystemError write_all(int file, const char* bytes, std::size_t count) {
   return 0;
 }
 
+int open_never_waiting(int) { return -1; }
+
 StreamWrites::~StreamWrites() = default;
 
 void StreamWrites::open(int file) {

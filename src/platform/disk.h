@@ -124,6 +124,11 @@ Transfer write_some_at(int file, std::uint64_t offset, const char* bytes, std::s
 // nothing fails.
 SystemError write_all(int file, const char* bytes, std::size_t count);
 
+// The open file as a description of its own that never waits (O_NONBLOCK,
+// which nobody else shares), opened anew, above the standard streams; -1
+// where the system gives none (a socket; Windows).
+int open_never_waiting(int file);
+
 // Writes into a stream (a pipe, a FIFO, a terminal or a device) in order,
 // which another thread can stop at once while a write waits for room, with
 // the bytes that went known to the byte: on POSIX through a description of
