@@ -20,35 +20,18 @@ unsigned usable_cores() {
   return cores > 0 ? cores : 1;
 }
 
-int WorkerThreads::start(int count, const std::function<void(int)>& work) {
-  threads_.reserve(threads_.size() + std::size_t(count));
-  int started = 0;
-  for (int i = 0; i < count; ++i) {
-    auto thread = std::make_unique<Started>(Started{work, i, 0});
-    pthread_t made;
-    const auto run_it = [](void* on) -> void* {
-      run(on);
-      return nullptr;
-    };
-    // No more threads to be had: the caller does with those it has.
-    if (pthread_create(&made, nullptr, run_it, thread.get()) != 0) break;
-    thread->thread = std::uintptr_t(made);
-    threads_.push_back(std::move(thread));
-    ++started;
-  }
-  return started;
+bool WorkerThreads::start_one(Started& started) {
+  pthread_t made;
+  const auto run_it = [](void* on) -> void* {
+    run(on);
+    return nullptr;
+  };
+  if (pthread_create(&made, nullptr, run_it, &started) != 0) return false;
+  started.thread = std::uintptr_t(made);
+  return true;
 }
 
-void WorkerThreads::run(void* started) {
-  Started& thread = *static_cast<Started*>(started);
-  thread.work(thread.index);
-}
-
-void WorkerThreads::join() {
-  for (const std::unique_ptr<Started>& thread : threads_)
-    pthread_join(pthread_t(thread->thread), nullptr);
-  threads_.clear();
-}
+void WorkerThreads::join_one(std::uintptr_t thread) { pthread_join(pthread_t(thread), nullptr); }
 
 BlockMemory block_memory(std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)

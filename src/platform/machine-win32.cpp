@@ -26,32 +26,16 @@ DWORD WINAPI run_worker(void* started) {
 
 }  // namespace
 
-int WorkerThreads::start(int count, const std::function<void(int)>& work) {
-  threads_.reserve(threads_.size() + std::size_t(count));
-  int started = 0;
-  for (int i = 0; i < count; ++i) {
-    auto thread = std::make_unique<Started>(Started{work, i, 0});
-    // No more threads to be had: the caller does with those it has.
-    const HANDLE made = CreateThread(nullptr, 0, run_worker, thread.get(), 0, nullptr);
-    if (!made) break;
-    thread->thread = std::uintptr_t(made);
-    threads_.push_back(std::move(thread));
-    ++started;
-  }
-  return started;
+bool WorkerThreads::start_one(Started& started) {
+  const HANDLE made = CreateThread(nullptr, 0, run_worker, &started, 0, nullptr);
+  if (!made) return false;
+  started.thread = std::uintptr_t(made);
+  return true;
 }
 
-void WorkerThreads::run(void* started) {
-  Started& thread = *static_cast<Started*>(started);
-  thread.work(thread.index);
-}
-
-void WorkerThreads::join() {
-  for (const std::unique_ptr<Started>& thread : threads_) {
-    WaitForSingleObject(HANDLE(thread->thread), INFINITE);
-    CloseHandle(HANDLE(thread->thread));
-  }
-  threads_.clear();
+void WorkerThreads::join_one(std::uintptr_t thread) {
+  WaitForSingleObject(HANDLE(thread), INFINITE);
+  CloseHandle(HANDLE(thread));
 }
 
 // Large pages on Windows take a privilege that programs do not have.

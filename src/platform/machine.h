@@ -30,9 +30,21 @@ class WorkerThreads {
   // gives no more: the number started. A thread refused is a value, not an
   // exception, which a process short of memory may have no room to throw.
   // Throws std::bad_alloc where there is no memory to keep them.
-  int start(int count, const std::function<void(int)>& work);
+  int start(int count, const std::function<void(int)>& work) {
+    threads_.reserve(threads_.size() + std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+      auto thread = std::make_unique<Started>(Started{work, i, 0});
+      // No more threads to be had: the caller does with those it has.
+      if (!start_one(*thread)) return i;
+      threads_.push_back(std::move(thread));
+    }
+    return count;
+  }
   // Waits for every thread started to end.
-  void join();
+  void join() {
+    for (const std::unique_ptr<Started>& thread : threads_) join_one(thread->thread);
+    threads_.clear();
+  }
 
   // What the system's thread runs, given the Started it was made for.
   static void run(void* started);
@@ -44,8 +56,18 @@ class WorkerThreads {
     std::uintptr_t thread;  // the system's own
   };
 
+  // The system's own calls, in the platform's file: a thread that runs
+  // run(&started), false where none can be had; the wait for its end.
+  static bool start_one(Started& started);
+  static void join_one(std::uintptr_t thread);
+
   std::vector<std::unique_ptr<Started>> threads_;
 };
+
+inline void WorkerThreads::run(void* started) {
+  Started& thread = *static_cast<Started*>(started);
+  thread.work(thread.index);
+}
 
 // Memory for a block that is laid out and handed to the disk again and again:
 // where the system offers them, in huge pages, so that the copy into the file
