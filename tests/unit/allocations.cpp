@@ -24,11 +24,9 @@ void operator delete[](void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
-AllocationsCounted::AllocationsCounted() {
-  allocations = 0;
-  counting = true;
+void count_allocations(bool on) {
+  if (on) allocations = 0;
+  counting = on;
 }
 
-AllocationsCounted::~AllocationsCounted() { counting = false; }
-
-long AllocationsCounted::count() const { return allocations; }
+long allocations_counted() { return allocations; }

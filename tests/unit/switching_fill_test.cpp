@@ -271,15 +271,9 @@ TEST(SwitchingFill, WritingTakesNoMemory) {
       CountingSink sink(at_offsets);
       std::int32_t told = 0;
       const auto rows_written = [&told](std::int32_t rows) { told = rows; };
-      bool whole;
-      long taken;
-      {
-        const AllocationsCounted counted;
-        whole = engine.write(sink, rows_written);
-        taken = counted.count();
-      }
+      bool whole = false;
+      EXPECT_EQ(allocations_during([&] { whole = engine.write(sink, rows_written); }), 0);
       EXPECT_TRUE(whole);
-      EXPECT_EQ(taken, 0);
       EXPECT_EQ(told, n);
       EXPECT_EQ(sink.bytes(), std::uint64_t(n) * line_bytes(n));
     }

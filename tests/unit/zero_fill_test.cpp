@@ -88,15 +88,10 @@ TEST(ZeroFill, WritingTakesNoMemory) {
     CountingSink sink(false);
     std::int32_t told = 0;
     const auto rows_written = [&told](std::int32_t rows) { told = rows; };
-    bool whole;
-    long taken;
-    {
-      const AllocationsCounted counted;
-      whole = zero.run(sink, rows_written);
-      taken = counted.count();
-    }
+    bool whole = false;
+    EXPECT_EQ(allocations_during([&] { whole = zero.run(sink, rows_written); }), 0)
+        << block_bytes << " bytes a write";
     EXPECT_TRUE(whole);
-    EXPECT_EQ(taken, 0) << block_bytes << " bytes a write";
     EXPECT_EQ(told, n);
     EXPECT_EQ(sink.bytes(), std::uint64_t(n) * line_bytes(n));
   }
