@@ -82,7 +82,7 @@ Failure open_for_the_grid(FileSink& grid_file, const GridTarget& target, const s
     return failure_of(name, grid_file.error());
   }
   grid_file.keep_lines_whole(line_bytes(n));
-  at_an_end.opened(grid_file, line_bytes(n));
+  at_an_end.opened(grid_file);
   return std::nullopt;
 }
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <new>
 #include <optional>
-#include <thread>
 
 #include "disk.h"
 #include "file_sink.h"
@@ -79,9 +78,9 @@ void EndWatcher::end(const end_signals::Event& event) {
     sink.stop_writes(kWritesFinishWithin);
     if (sink.takes_writes_at()) {
       rows = std::uint64_t(target_->rows_told_.load());
-      sink.cut(*rows * target_->line_bytes_);
+      sink.cut(*rows * sink.line_bytes());
     } else {
-      rows = sink.bytes_in_order().load() / target_->line_bytes_;
+      rows = sink.bytes_in_order().load() / sink.line_bytes();
     }
   }
   if (temporary_) remove_file(*temporary_);
@@ -99,9 +98,8 @@ TargetAtAnEnd::TargetAtAnEnd(EndWatcher& ends, std::string before_count, std::st
 
 TargetAtAnEnd::~TargetAtAnEnd() { ends_.watch_target(nullptr); }
 
-void TargetAtAnEnd::opened(FileSink& sink, std::uint64_t line_bytes) {
+void TargetAtAnEnd::opened(FileSink& sink) {
   EndLock lock(ends_);
-  line_bytes_ = line_bytes > 0 ? line_bytes : 1;
   sink_ = &sink;
 }
 

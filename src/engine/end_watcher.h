@@ -124,9 +124,10 @@ class TargetAtAnEnd {
   TargetAtAnEnd(const TargetAtAnEnd&) = delete;
   TargetAtAnEnd& operator=(const TargetAtAnEnd&) = delete;
 
-  // Once the target is open, its sink; until then an end leaves it as it is
-  // and tells nothing, since whatever it holds is not this run's.
-  void opened(FileSink& sink, std::uint64_t line_bytes);
+  // Once the target is open, its sink, which knows its lines' length; until
+  // then an end leaves it as it is and tells nothing, since whatever it
+  // holds is not this run's.
+  void opened(FileSink& sink);
   // The rows the file now holds whole, in order, from its start.
   void rows_written(std::int32_t rows) { rows_told_ = rows; }
   // Before the target is closed: from then on it is neither cut nor told.
@@ -139,6 +140,5 @@ class TargetAtAnEnd {
   const std::string before_count_;
   const std::string after_count_;
   FileSink* sink_ = nullptr;
-  std::uint64_t line_bytes_ = 1;
   std::atomic<std::int32_t> rows_told_{0};
 };

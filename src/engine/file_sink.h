@@ -43,6 +43,7 @@ class FileSink : public std::streambuf {
   // the bytes that end it, so that an end can give the reader the rest of
   // the line under way from memory.
   void keep_lines_whole(std::uint64_t line_bytes);
+  std::uint64_t line_bytes() const { return line_bytes_; }
   // Writes count bytes after those before: through the buffer when they are
   // few, straight on when they are many. False on failure.
   bool write(const char* bytes, std::size_t count);
