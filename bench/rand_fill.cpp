@@ -11,12 +11,11 @@
 
 int main(int argc, char** argv) {
   const std::int32_t n = argc > 1 ? std::int32_t(std::atol(argv[1])) : 0;
-  SwitchingFill fill(n, 1);
   StdRand draws;
+  SwitchingFill fill(switching_plan(n, 1), draws);
   FileSink file;
   if (!file.open("Cell.txt")) return 1;
   GridFileSink F(file);
-  fill.start(draws);
-  const bool whole = fill.write(F);
+  const bool whole = fill.write(F, draws);
   return file.close() && whole ? 0 : 1;
 }

@@ -45,18 +45,17 @@ Failure room_for(const char* file, std::uint64_t needed) {
   return std::nullopt;
 }
 
-// The switching fill started on as many of `workers` as there is memory for:
-// half as many each time it runs short, down to the calling thread alone.
-std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, GridRows rows, int workers,
-                                                      SwitchingFill::Writes writes,
+// The switching fill started on as many of the plan's workers as there is
+// memory for: half as many each time it runs short, down to the calling
+// thread alone.
+std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, const GridRows& rows,
+                                                      int workers, bool at_offsets,
                                                       RowDraws& draws) {
   for (;; workers /= 2) {
     try {
-      const std::size_t block_bytes =
-          writes == SwitchingFill::Writes::kAtOffsets ? kBlockBytesAtOffsets : kBlockBytes;
-      auto fill = std::make_unique<SwitchingFill>(n, workers, block_bytes, kLineEnd, writes, rows);
-      fill->start(draws);
-      return fill;
+      const SwitchingPlan plan = switching_plan(
+          n, workers, at_offsets ? kBlockBytesAtOffsets : kBlockBytes, kLineEnd, at_offsets, rows);
+      return std::make_unique<SwitchingFill>(plan, draws);
     } catch (const std::bad_alloc&) {
       if (workers == 0) throw;
     }
@@ -153,20 +152,18 @@ class GridFills {
             ? worker_count(usable_cores(), at_offsets, std::getenv("CELLGRID_THREADS"),
                            !plan.regular && takes_writes_at_once(target.file))
             : 0;
-    switching_ = started_switching_fill(
-        n, plan.rows, workers,
-        at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder,
-        draws_->draws());
+    switching_ = started_switching_fill(n, plan.rows, workers, at_offsets, draws_->draws());
   }
 
   // Nothing is written before the copy of rand() is known to agree with
   // it; a copy that does not is dropped with all that was drawn from it, and
-  // rand() itself draws the grid on this thread.
+  // rand() itself draws the grid on this thread, as the draws then are.
   bool run(GridSink& F, const RowsWritten& rows_written) {
     check_beside_.join();
-    if (draws_ && !draws_->confirm(agrees_)) switching_->draw_alone(draws_->draws());
     if (zero_) return zero_->run(F, rows_written);
-    return switching_ ? switching_->write(F, rows_written) : true;
+    if (!switching_) return true;
+    draws_->confirm(agrees_);
+    return switching_->write(F, draws_->draws(), rows_written);
   }
 
  private:

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-OrderedPipeline::OrderedPipeline(std::int64_t pieces, int slots, Make make)
-    : all_pieces_(pieces), pieces_(pieces), slots_(std::max(slots, 1)), make_(std::move(make)) {}
+OrderedPipeline::OrderedPipeline(std::int64_t pieces, int slots, Make make, Hand hand)
+    : all_pieces_(pieces),
+      pieces_(pieces),
+      slots_(std::max(slots, 1)),
+      make_(std::move(make)),
+      hand_(std::move(hand)) {}
 
 OrderedPipeline::Place OrderedPipeline::place_of(std::int64_t piece) const {
   return {int(piece % workers_), int(piece / workers_ % slots_)};
@@ -46,10 +50,15 @@ void OrderedPipeline::stop() {
   worker_woken_.clear();
 }
 
-bool OrderedPipeline::wait_for_taker() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  taker_began_.wait(lock, [&] { return taking_ || stopping_; });
-  return !stopping_;
+bool OrderedPipeline::made(int worker, std::int64_t piece, int slot) {
+  if (!make_(worker, piece, slot)) return false;
+  if (!hand_) return true;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    taker_began_.wait(lock, [&] { return taking_ || stopping_; });
+    if (stopping_) return false;
+  }
+  return hand_(worker, piece, slot);
 }
 
 void OrderedPipeline::work(int worker) {
@@ -62,13 +71,13 @@ void OrderedPipeline::work(int worker) {
     woken.wait(lock, [&] { return stopping_ || piece >= pieces_ || state == ready; });
     if (stopping_ || piece >= pieces_) return;
     lock.unlock();
-    const bool made = make_(worker, piece, slot);
+    const bool whole = made(worker, piece, slot);
     lock.lock();
-    state = made ? Slot::kMade : Slot::kFailed;
+    state = whole ? Slot::kMade : Slot::kFailed;
     // Only the piece the taker waits for wakes it: a wake-up for each piece
     // made out of turn took the grid longer (row "Switching, all workers").
     if (piece == awaited_) taker_woken_.notify_one();
-    if (!made) return;
+    if (!whole) return;
   }
 }
 

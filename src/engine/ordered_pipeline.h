@@ -23,6 +23,11 @@ class OrderedPipeline {
   // Makes piece p on a worker (or on the calling thread alone); false when
   // it failed, which ends the run once the pieces before it are taken.
   using Make = std::function<bool(int worker, std::int64_t piece, int slot)>;
+  // Hands piece p on from the worker that made it, once run has begun, so
+  // that a worker may make its first pieces before anything can take them
+  // and still write them where they go itself; false when it failed, as for
+  // Make. The calling thread alone hands nothing on: its take does.
+  using Hand = std::function<bool(int worker, std::int64_t piece, int slot)>;
   // Readies piece p in its slot on the calling thread, in order, before a
   // worker makes it; false when no piece follows it. Taken for the length
   // of the run alone, so that a run takes no memory.
@@ -30,7 +35,7 @@ class OrderedPipeline {
   // Takes piece p, made, on the calling thread, in order; false ends the run.
   using Take = FunctionRef<bool(std::int64_t piece, int worker, int slot)>;
 
-  OrderedPipeline(std::int64_t pieces, int slots, Make make);
+  OrderedPipeline(std::int64_t pieces, int slots, Make make, Hand hand = {});
   ~OrderedPipeline() { stop(); }
   OrderedPipeline(const OrderedPipeline&) = delete;
   OrderedPipeline& operator=(const OrderedPipeline&) = delete;
@@ -46,9 +51,6 @@ class OrderedPipeline {
   // at the first failure, with the workers stopped. Without workers, feeds,
   // makes and takes each piece in turn itself.
   bool run(const Feed& feed, const Take& take);
-  // For a worker's make: waits until run has begun; false where the
-  // pipeline stops first.
-  bool wait_for_taker();
   // Stops the workers and drops what they made, so that a run after it
   // makes every piece on the calling thread.
   void stop();
@@ -64,12 +66,15 @@ class OrderedPipeline {
   Place place_of(std::int64_t piece) const;
   Slot& slot_of(std::int64_t piece);
   void work(int worker);
+  // A worker's piece made and, where the pipeline hands them on, handed on.
+  bool made(int worker, std::int64_t piece, int slot);
   bool run_alone(const Feed& feed, const Take& take);
 
   const std::int64_t all_pieces_;
   std::int64_t pieces_;  // fewer once a feed has said that no piece follows
   const int slots_;
   const Make make_;
+  const Hand hand_;
   int workers_ = 0;
   bool fed_ = false;
   std::mutex mutex_;

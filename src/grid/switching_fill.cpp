@@ -61,45 +61,45 @@ struct SwitchingFill::Worker {
   std::int64_t next_row = 0;  // of the grid, whose draws the copy gives next
 };
 
-namespace {
-
-// Blocks of `asked` bytes where they hold two lines, so that a worker's next
-// block begins past the rows of its last; otherwise blocks of whole lines, as
-// many as fit, or one, so that a long line is laid out once.
-std::uint64_t block_bytes_for(std::size_t asked, std::uint64_t line) {
-  if (asked >= 2 * line) return asked;
-  return line * std::max<std::uint64_t>(asked / line, 1);
+SwitchingPlan switching_plan(std::int32_t n, int workers, std::size_t block_bytes,
+                             std::string_view line_end, bool at_offsets, GridRows rows) {
+  SwitchingPlan plan;
+  plan.n = n;
+  plan.line_end = line_end;
+  plan.rows = rows.of(n);
+  plan.line_bytes = line_bytes(n, line_end);
+  plan.text_bytes = rows_bytes(n, plan.rows, line_end);
+  // Blocks that hold two lines begin a worker's next block past the rows of
+  // its last; a long line is laid out once.
+  plan.block_bytes =
+      block_bytes >= 2 * plan.line_bytes
+          ? block_bytes
+          : plan.line_bytes * std::max<std::uint64_t>(block_bytes / plan.line_bytes, 1);
+  plan.blocks = std::int64_t((plan.text_bytes + plan.block_bytes - 1) / plan.block_bytes);
+  // Lines that blocks begin and end with cover a block's bytes exactly;
+  // otherwise its bytes touch a line more at each end, at most.
+  plan.block_rows = std::int32_t(std::min<std::uint64_t>(
+      plan.block_bytes / plan.line_bytes + (plan.block_bytes % plan.line_bytes == 0 ? 0 : 2),
+      std::uint64_t(plan.rows.count())));
+  plan.workers =
+      plan.blocks < 2 ? 0 : int(std::min<std::int64_t>(std::max(workers, 0), plan.blocks));
+  plan.at_offsets = at_offsets && plan.workers >= 2;
+  return plan;
 }
 
-}  // namespace
-
-SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes,
-                             std::string_view line_end, Writes writes, GridRows rows)
-    : n_(n),
-      line_end_(line_end),
-      line_bytes_(line_bytes(n, line_end)),
-      rows_(rows.of(n)),
-      text_bytes_(rows_bytes(n, rows_, line_end)),
-      stride_(std::size_t(row_buffer_cells(n))),
-      block_bytes_(block_bytes_for(block_bytes, line_bytes_)),
-      blocks_(std::int64_t((text_bytes_ + block_bytes_ - 1) / block_bytes_)),
-      // Lines that blocks begin and end with cover a block's bytes exactly;
-      // otherwise its bytes touch a line more at each end, at most.
-      block_rows_(std::int32_t(std::min<std::uint64_t>(
-          block_bytes_ / line_bytes_ + (block_bytes_ % line_bytes_ == 0 ? 0 : 2),
-          std::uint64_t(rows_.count())))),
-      threads_(blocks_ < 2 ? 0 : int(std::min<std::int64_t>(workers, blocks_))),
-      // A lone worker that wrote its own blocks would draw and write in
-      // turn, as the calling thread alone does: it hands them to the writer
-      // instead.
-      at_offsets_wanted_(writes == Writes::kAtOffsets && threads_ >= 2),
-      pipeline_(blocks_, at_offsets_wanted_ ? kBlocksAheadAtOffsets : kBlocksPerWorker,
-                [this](int worker, std::int64_t block, int slot) {
-                  return make_block(worker, block, slot);
-                }) {
-  const int texts = threads_ == 0 || at_offsets_wanted_ ? 1 : kBlocksPerWorker;
-  const std::uint64_t text_bytes = line_bytes_ * std::uint64_t(block_rows_);
-  const std::size_t draws_cells = stride_ * std::size_t(block_rows_ + 1);
+SwitchingFill::SwitchingFill(const SwitchingPlan& plan, RowDraws& draws)
+    : plan_(plan),
+      stride_(std::size_t(row_buffer_cells(plan.n))),
+      threads_(plan.workers),
+      pipeline_(
+          plan.blocks, plan.at_offsets ? kBlocksAheadAtOffsets : kBlocksPerWorker,
+          [this](int worker, std::int64_t block, int slot) {
+            return make_block(worker, block, slot);
+          },
+          hand_of_blocks()) {
+  const int texts = threads_ == 0 || plan_.at_offsets ? 1 : kBlocksPerWorker;
+  const std::uint64_t text_bytes = plan_.line_bytes * std::uint64_t(plan_.block_rows);
+  const std::size_t draws_cells = stride_ * std::size_t(plan_.block_rows + 1);
   // With no worker threads, the calling thread's buffers are a worker's.
   for (int i = 0; i < std::max(threads_, 1); ++i) {
     auto worker = std::make_unique<Worker>();
@@ -110,30 +110,35 @@ SwitchingFill::SwitchingFill(std::int32_t n, int workers, std::size_t block_byte
     for (int t = 0; t < texts; ++t) worker->text[t] = block_memory(std::size_t(text_bytes));
     workers_.push_back(std::move(worker));
   }
+  start(draws);
 }
 
 SwitchingFill::~SwitchingFill() = default;
 
-int SwitchingFill::workers() const { return threads_; }
+OrderedPipeline::Hand SwitchingFill::hand_of_blocks() {
+  if (!plan_.at_offsets) return {};
+  return [this](int worker, std::int64_t block, int) {
+    const Span span = span_of(block);
+    const char* text = workers_[std::size_t(worker)]->text[0].get() + span.in_lines;
+    return at_offsets_->write_at(span.begin, text, std::size_t(span.end - span.begin));
+  };
+}
 
 SwitchingFill::Span SwitchingFill::span_of(std::int64_t block) const {
-  const std::uint64_t begin = std::uint64_t(block) * block_bytes_;
-  const std::uint64_t end = std::min(text_bytes_, begin + block_bytes_);
-  const auto first_row = std::int32_t(begin / line_bytes_);
-  return {begin, end, first_row, std::int32_t((end - 1) / line_bytes_) - first_row + 1,
-          std::size_t(begin % line_bytes_)};
+  const std::uint64_t begin = std::uint64_t(block) * plan_.block_bytes;
+  const std::uint64_t end = std::min(plan_.text_bytes, begin + plan_.block_bytes);
+  const auto first_row = std::int32_t(begin / plan_.line_bytes);
+  return {begin, end, first_row, std::int32_t((end - 1) / plan_.line_bytes) - first_row + 1,
+          std::size_t(begin % plan_.line_bytes)};
 }
 
 void SwitchingFill::start(RowDraws& draws) {
-  draws.prepare_rows(n_);
+  draws.prepare_rows(plan_.n);
   started_from_ = &draws;
   JumpingDraws* jumping = draws.jumping();
-  if (threads_ == 0 || !jumping) {
-    drawn_alone_from_ = &draws;
-    threads_ = 0;
-    return;
-  }
+  if (threads_ == 0 || !jumping) return draw_alone(draws);
   const int workers = threads_;
+  const std::int32_t n = plan_.n;
   // Worker i draws blocks i, i + workers, ...: its copy starts at the row
   // before its first block (none for the grid's first row), and after each
   // block jumps to the row before its next, over the other workers' blocks:
@@ -141,14 +146,14 @@ void SwitchingFill::start(RowDraws& draws) {
   // fewer.
   // A lone worker draws them all in turn.
   const std::int64_t rows_over =
-      std::int64_t(std::uint64_t(workers - 1) * block_bytes_ / line_bytes_) - 1;
+      std::int64_t(std::uint64_t(workers - 1) * plan_.block_bytes / plan_.line_bytes) - 1;
   for (int i = 0; i < workers; ++i) {
     std::unique_ptr<JumpingDraws> own = jumping->clone();
-    const std::int64_t before = std::int64_t(rows_.first) + span_of(i).first_row - 1;
-    if (before > 0) own->skip(std::uint64_t(before) * std::uint64_t(n_));
+    const std::int64_t before = std::int64_t(plan_.rows.first) + span_of(i).first_row - 1;
+    if (before > 0) own->skip(std::uint64_t(before) * std::uint64_t(n));
     if (workers > 1)
       for (const std::int64_t rows : {rows_over - 1, rows_over})
-        if (rows > 0) own->prepare_skip(std::uint64_t(rows) * std::uint64_t(n_));
+        if (rows > 0) own->prepare_skip(std::uint64_t(rows) * std::uint64_t(n));
     workers_[std::size_t(i)]->next_row = std::max<std::int64_t>(before, 0);
     workers_[std::size_t(i)]->draws = std::move(own);
   }
@@ -159,20 +164,23 @@ void SwitchingFill::start(RowDraws& draws) {
 void SwitchingFill::draw_alone(RowDraws& draws) {
   pipeline_.stop();
   workers_.resize(1);
-  draws.prepare_rows(n_);
+  draws.prepare_rows(plan_.n);
   drawn_alone_from_ = &draws;
   threads_ = 0;
 }
 
-bool SwitchingFill::write(GridSink& F, const RowsWritten& rows_written) {
-  if (!drawn_alone_from_ && at_offsets_wanted_) {
+bool SwitchingFill::write(GridSink& F, RowDraws& draws, const RowsWritten& rows_written) {
+  if (&draws != started_from_) draw_alone(draws);
+  if (threads_ > 0 && plan_.at_offsets) {
     // Writes at offsets go beside what F keeps back, which is nothing from
-    // here on. Where F cannot take them, a worker's one block cannot wait
-    // for the writer: the calling thread writes the grid alone.
-    if (F.flush() && F.takes_writes_at()) {
+    // here on. A sink that turns out not to take them (a name that was no
+    // longer a regular file once opened) cannot leave a worker's one block
+    // waiting for the writer: the calling thread writes the grid alone.
+    if (!F.flush()) return false;
+    if (F.takes_writes_at()) {
       at_offsets_ = &F;
     } else {
-      draw_alone(*started_from_);
+      draw_alone(draws);
     }
   }
   return pipeline_.run({}, [&](std::int64_t block, int worker, int slot) {
@@ -181,7 +189,7 @@ bool SwitchingFill::write(GridSink& F, const RowsWritten& rows_written) {
       const char* text = workers_[std::size_t(worker)]->text[slot].get() + span.in_lines;
       if (!F.write(text, std::size_t(span.end - span.begin)) || !F.flush()) return false;
     }
-    if (rows_written) rows_written(std::int32_t(span.end / line_bytes_));
+    if (rows_written) rows_written(std::int32_t(span.end / plan_.line_bytes));
     return true;
   });
 }
@@ -197,50 +205,50 @@ void SwitchingFill::draw_in_turn(Worker& worker, RowDraws& draws, std::int64_t b
     const std::size_t from = std::size_t(span.first_row - last.first_row);
     in_place = last.first_row + last.rows - span.first_row + 1;
     for (std::size_t k = 0; k < std::size_t(in_place); ++k)
-      std::copy_n(rows + (from + k) * stride_, n_, rows + k * stride_);
-  } else if (rows_.first == 0) {
+      std::copy_n(rows + (from + k) * stride_, plan_.n, rows + k * stride_);
+  } else if (plan_.rows.first == 0) {
     // Above the first row there are no states.
-    std::fill_n(rows, n_, PackedState(kNoState));
+    std::fill_n(rows, plan_.n, PackedState(kNoState));
     in_place = 1;
   } else if (drawn_alone_from_) {
     // A lone worker's copy starts at the row before; the calling thread's
     // draws start at the grid's first.
-    pass_over(worker, draws, rows_.first - 1);
+    pass_over(worker, draws, plan_.rows.first - 1);
   }
-  draws.draw_rows(rows + std::size_t(in_place) * stride_, span.rows + 1 - in_place, n_, stride_,
-                  lines);
+  draws.draw_rows(rows + std::size_t(in_place) * stride_, span.rows + 1 - in_place, plan_.n,
+                  stride_, lines);
 }
 
 void SwitchingFill::draw_jumping(Worker& worker, const Span& span, TextToPrefetch lines) const {
   PackedState* rows = worker.draws_of_block.get();
-  const std::int64_t before = std::int64_t(rows_.first) + span.first_row - 1;
+  const std::int64_t before = std::int64_t(plan_.rows.first) + span.first_row - 1;
   if (before < 0) {
-    std::fill_n(rows, n_, PackedState(kNoState));
-    worker.draws->draw_rows(rows + stride_, span.rows, n_, stride_, lines);
+    std::fill_n(rows, plan_.n, PackedState(kNoState));
+    worker.draws->draw_rows(rows + stride_, span.rows, plan_.n, stride_, lines);
   } else {
-    worker.draws->skip(std::uint64_t(before - worker.next_row) * std::uint64_t(n_));
-    worker.draws->draw_rows(rows, span.rows + 1, n_, stride_, lines);
+    worker.draws->skip(std::uint64_t(before - worker.next_row) * std::uint64_t(plan_.n));
+    worker.draws->draw_rows(rows, span.rows + 1, plan_.n, stride_, lines);
   }
-  worker.next_row = std::int64_t(rows_.first) + span.first_row + span.rows;
+  worker.next_row = std::int64_t(plan_.rows.first) + span.first_row + span.rows;
 }
 
 void SwitchingFill::pass_over(Worker& worker, RowDraws& draws, std::int32_t rows) const {
   if (JumpingDraws* jumping = draws.jumping())
-    return jumping->skip(std::uint64_t(rows) * std::uint64_t(n_));
+    return jumping->skip(std::uint64_t(rows) * std::uint64_t(plan_.n));
   // Drawn into the block's draws, which the block draws again after.
-  for (std::int32_t done = 0; done < rows; done += block_rows_ + 1)
-    draws.draw_rows(worker.draws_of_block.get(), std::min(block_rows_ + 1, rows - done), n_,
-                    stride_, {});
+  for (std::int32_t done = 0; done < rows; done += plan_.block_rows + 1)
+    draws.draw_rows(worker.draws_of_block.get(), std::min(plan_.block_rows + 1, rows - done),
+                    plan_.n, stride_, {});
 }
 
 bool SwitchingFill::make_block(int index, std::int64_t block, int slot) {
   const Span span = span_of(block);
   Worker& worker = *workers_[std::size_t(index)];
-  char* text = worker.text[at_offsets_wanted_ ? 0 : slot].get();
+  char* text = worker.text[plan_.at_offsets && !drawn_alone_from_ ? 0 : slot].get();
   // The text was last read by the kernel's copy into the file. After that
   // copy the lines took half as long again as after a copy of our own, their
   // stores waiting for the memory: the draws bring the text back for them.
-  const TextToPrefetch lines{text, std::size_t(line_bytes_ * std::uint64_t(span.rows))};
+  const TextToPrefetch lines{text, std::size_t(plan_.line_bytes * std::uint64_t(span.rows))};
   // The calling thread alone, and a lone worker, draw every row in turn.
   if (drawn_alone_from_ || threads_ == 1) {
     draw_in_turn(worker, drawn_alone_from_ ? *drawn_alone_from_ : *worker.draws, block, span,
@@ -248,10 +256,7 @@ bool SwitchingFill::make_block(int index, std::int64_t block, int slot) {
   } else {
     draw_jumping(worker, span, lines);
   }
-  kernels_->lay_out_lines(n_, worker.draws_of_block.get(), stride_, span.rows, line_end_, text);
-  if (!at_offsets_wanted_ || drawn_alone_from_) return true;
-  // The writer says where the blocks go before the first is written.
-  if (block < threads_ && !pipeline_.wait_for_taker()) return false;
-  return at_offsets_->write_at(span.begin, text + span.in_lines,
-                               std::size_t(span.end - span.begin));
+  kernels_->lay_out_lines(plan_.n, worker.draws_of_block.get(), stride_, span.rows, plan_.line_end,
+                          text);
+  return true;
 }

@@ -46,54 +46,61 @@ constexpr std::size_t kBlockBytesAtOffsets = 1024 * 1024;
 constexpr int kMostWorkers = 64;
 int worker_count(unsigned cores, bool at_offsets, const char* asked, bool at_once = false);
 
+// How the rows of a grid are to be drawn and written, worked out once
+// before anything is made: blocks of block_bytes of their text, each touching
+// block_rows lines at most; `workers` threads beside the calling one (none
+// for fewer than two blocks, which the calling thread draws alone); and
+// whether each worker writes its own blocks at their offsets (`at_offsets`,
+// two workers or more, into a sink that takes such writes) or the calling
+// thread writes them all, in order.
+struct SwitchingPlan {
+  std::int32_t n = 0;
+  std::string_view line_end = kLineEnd;
+  GridRows rows;  // of the grid, those written
+  std::uint64_t line_bytes = 0;
+  std::uint64_t text_bytes = 0;  // of those rows
+  std::uint64_t block_bytes = 1;
+  std::int64_t blocks = 0;
+  std::int32_t block_rows = 0;
+  int workers = 0;
+  bool at_offsets = false;
+};
+
+// The plan for the rows of a grid of n on at most `workers` threads, in
+// blocks of block_bytes where they hold two lines, and otherwise of as many
+// whole lines as they hold, or one; at offsets where that is asked and two
+// workers or more take the blocks. A lone worker that wrote its own blocks
+// would draw and write in turn, as the calling thread alone does: it hands
+// them to the calling thread instead.
+SwitchingPlan switching_plan(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
+                             std::string_view line_end = kLineEnd, bool at_offsets = false,
+                             GridRows rows = {});
+
 class SwitchingFill {
  public:
-  // How the blocks are to be written: by the calling thread in order, or,
-  // with two workers or more, by each worker at its own offsets (see write).
-  enum class Writes { kInOrder, kAtOffsets };
-
-  // Takes all the memory of the fill: for each worker the draws of a block
-  // and two blocks of text of block_bytes and a line or two (one, for writes
-  // at offsets), or one block for the calling thread alone; throws
-  // std::bad_alloc when there is not enough. A block is block_bytes of the
-  // text where they hold two lines, and otherwise as many whole lines as they
-  // hold, or one. With no workers, or for a grid of fewer than two blocks,
-  // the calling thread does it all; otherwise it writes while the workers
-  // compute.
-  SwitchingFill(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
-                std::string_view line_end = kLineEnd, Writes writes = Writes::kInOrder,
-                GridRows rows = {});
+  // Takes all the memory of the plan's fill and starts its workers, each on
+  // a copy of `draws` jumped ahead to its first block, with every jump it
+  // takes worked out, laying out that block at once: for each worker the
+  // draws of a block and two blocks of text (one, for writes at offsets), or
+  // one block for the calling thread alone. Throws std::bad_alloc when there
+  // is not enough. Draws that cannot jump, or threads that cannot be had,
+  // leave the calling thread alone.
+  SwitchingFill(const SwitchingPlan& plan, RowDraws& draws);
   ~SwitchingFill();
   SwitchingFill(const SwitchingFill&) = delete;
   SwitchingFill& operator=(const SwitchingFill&) = delete;
 
-  // The worker threads, none when the calling thread is alone.
-  int workers() const;
-  // True when write, given a sink that takes them, has the workers write
-  // their own blocks at offsets.
-  bool writes_at_offsets() const { return at_offsets_wanted_ && threads_ >= 2; }
-
-  // Readies the fill to draw from `draws` as it stands. Workers get copies of
-  // it jumped ahead to their first blocks, with every jump they take worked
-  // out, and start laying out those blocks; throws std::bad_alloc when there
-  // is no memory for the copies. Draws that cannot jump, or threads that
-  // cannot be had, leave the calling thread alone, which draws from `draws`
-  // itself, so that must outlive the fill.
-  void start(RowDraws& draws);
-  // Drops whatever the workers drew and stops them: the calling thread then
-  // draws the grid alone, from `draws`, in the memory of the first worker,
-  // so the fill takes no more.
-  void draw_alone(RowDraws& draws);
-
-  // Writes the lines of the fill's rows to F a block at a time, telling
-  // rows_written after each block how many of them have reached the file,
-  // in row order. The draws of the rows before are jumped over, or where
-  // the draws cannot jump, drawn and dropped. Where the fill
-  // writes at offsets and F takes them, each worker writes its blocks there
-  // itself. False at the first write that fails, once every worker has
-  // ended; blocks past the rows told may have been written then. Takes no
-  // memory.
-  bool write(GridSink& F, const RowsWritten& rows_written = {});
+  // Writes the lines of the plan's rows to F a block at a time, drawn from
+  // `draws` as they stand, telling rows_written after each block how many of
+  // them have reached the file, in row order. Where these are not the draws
+  // the fill started from, whatever the workers drew is dropped and the
+  // calling thread draws the grid alone, in the memory of the first worker.
+  // The draws of the rows before are jumped over, or where the draws cannot
+  // jump, drawn and dropped. For writes at offsets each worker writes its
+  // blocks into F itself. False at the first write that fails, once every
+  // worker has ended; blocks past the rows told may have been written then.
+  // Takes no memory.
+  bool write(GridSink& F, RowDraws& draws, const RowsWritten& rows_written = {});
 
  private:
   struct Worker;
@@ -107,9 +114,14 @@ class SwitchingFill {
   };
 
   Span span_of(std::int64_t block) const;
-  // Lays out the block in the worker's text for that slot of the pipeline,
-  // and where the workers write their own blocks, writes it.
+  // Readies the fill to draw from `draws`: the workers' copies, jumped ahead,
+  // and the workers started on them.
+  void start(RowDraws& draws);
+  // Lays out the block in the worker's text for that slot of the pipeline.
   bool make_block(int worker, std::int64_t block, int slot);
+  // For writes at offsets, the worker's write of a block it laid out, at
+  // the block's offset; nothing otherwise.
+  OrderedPipeline::Hand hand_of_blocks();
   // Puts the draws of the span's rows, and of the row before them, in the
   // worker's draws of a block.
   void draw_in_turn(Worker& worker, RowDraws& draws, std::int64_t block, const Span& span,
@@ -118,21 +130,16 @@ class SwitchingFill {
   // Passes over the draws of that many rows.
   void pass_over(Worker& worker, RowDraws& draws, std::int32_t rows) const;
 
-  const std::int32_t n_;
-  const std::string_view line_end_;
-  const std::uint64_t line_bytes_;
-  const GridRows rows_;             // of the grid, those the fill writes
-  const std::uint64_t text_bytes_;  // of those rows
-  const std::size_t stride_;        // cells from a row of draws to the next
-  const std::uint64_t block_bytes_;
-  const std::int64_t blocks_;
-  // The most rows a block touches.
-  const std::int32_t block_rows_;
-  int threads_;  // worker threads
-  const bool at_offsets_wanted_;
+  // Drops whatever the workers drew and stops them, so that the calling
+  // thread draws the grid alone from `draws`.
+  void draw_alone(RowDraws& draws);
+
+  const SwitchingPlan plan_;
+  const std::size_t stride_;  // cells from a row of draws to the next
+  int threads_;               // worker threads running
   std::vector<std::unique_ptr<Worker>> workers_;
   const kernels::Kernels* kernels_ = &kernels::chosen();
-  RowDraws* started_from_ = nullptr;      // the draws start was given
+  RowDraws* started_from_ = nullptr;      // the draws the workers' copies were made from
   RowDraws* drawn_alone_from_ = nullptr;  // the draws of the calling thread alone, if so
   // Set by write before the pipeline runs: the sink the workers write their
   // blocks to themselves, if they do.

@@ -19,9 +19,8 @@ namespace {
 
 std::string grid_of(RowDraws& draws, std::int32_t n) {
   MemorySink out;
-  SwitchingFill fill(n, 4);
-  fill.start(draws);
-  fill.write(out);
+  SwitchingFill fill(switching_plan(n, 4), draws);
+  fill.write(out, draws);
   return out.text();
 }
 

@@ -101,32 +101,38 @@ TEST(OrderedPipeline, FailureOrTheLastFedPieceEndsTheRun) {
 }
 
 // Stopped after its workers have made pieces, the pipeline drops them: the
-// run makes every piece again, on the calling thread. A worker that waits
-// for the taker is let go by the stop.
+// run makes every piece again, on the calling thread, which hands nothing
+// on. A worker waiting to hand its piece on before any run is let go by the
+// stop without handing it.
 TEST(OrderedPipeline, StopDropsWhatTheWorkersMadeAndFreesTheirWaits) {
   std::mutex mutex;
   std::vector<std::thread::id> makers;
-  std::atomic<int> waiting{0};
-  std::atomic<int> waits_ended_by_stop{0};
-  OrderedPipeline* self = nullptr;
-  OrderedPipeline pipeline(10, 2, [&](int, std::int64_t piece, int) {
-    if (std::this_thread::get_id() != makers.front() && piece < 2) {
-      ++waiting;
-      if (!self->wait_for_taker()) ++waits_ended_by_stop;
-      return false;
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    makers.push_back(std::this_thread::get_id());
-    return true;
-  });
-  self = &pipeline;
-  makers.push_back(std::this_thread::get_id());
+  std::atomic<int> made_by_workers{0};
+  std::atomic<int> handed{0};
+  const std::thread::id calling = std::this_thread::get_id();
+  OrderedPipeline pipeline(
+      10, 2,
+      [&](int, std::int64_t, int) {
+        if (std::this_thread::get_id() != calling) {
+          ++made_by_workers;
+          return true;
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        makers.push_back(std::this_thread::get_id());
+        return true;
+      },
+      [&](int, std::int64_t, int) {
+        ++handed;
+        return true;
+      });
   ASSERT_EQ(pipeline.start(2, false), 2);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waiting < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  ASSERT_EQ(waiting.load(), 2) << "after 60 s, the workers had not come to wait for the taker";
+  while (made_by_workers < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  ASSERT_GE(made_by_workers.load(), 2) << "after 60 s, the workers had not made their first pieces";
   pipeline.stop();
-  EXPECT_EQ(waits_ended_by_stop.load(), 2);
+  EXPECT_EQ(handed.load(), 0) << "a piece was handed on before any run";
+  EXPECT_EQ(made_by_workers.load(), 2) << "a worker went past its first piece unhanded";
   std::int64_t taken = 0;
   EXPECT_TRUE(pipeline.run({}, [&](std::int64_t piece, int worker, int slot) {
     EXPECT_EQ(piece, taken);
@@ -136,8 +142,36 @@ TEST(OrderedPipeline, StopDropsWhatTheWorkersMadeAndFreesTheirWaits) {
     return true;
   }));
   EXPECT_EQ(taken, 10);
-  ASSERT_EQ(makers.size(), 11u);
-  for (const std::thread::id& maker : makers) EXPECT_EQ(maker, std::this_thread::get_id());
+  EXPECT_EQ(handed.load(), 0);
+  ASSERT_EQ(makers.size(), 10u);
+  for (const std::thread::id& maker : makers) EXPECT_EQ(maker, calling);
+}
+
+// In a run, each piece is handed on by the worker that made it before it is
+// taken; a hand that fails ends the run once the pieces before it are taken.
+TEST(OrderedPipeline, WorkersHandTheirPiecesOnBeforeTheyAreTaken) {
+  for (const std::int64_t failing : {std::int64_t(-1), std::int64_t(5)}) {
+    SCOPED_TRACE(failing < 0 ? "every hand holds" : "the hand of piece 5 fails");
+    std::mutex mutex;
+    std::vector<int> handed_by(20, -1);
+    OrderedPipeline pipeline(
+        20, 3, [](int, std::int64_t, int) { return true; },
+        [&](int worker, std::int64_t piece, int) {
+          std::lock_guard<std::mutex> lock(mutex);
+          handed_by[std::size_t(piece)] = worker;
+          return piece != failing;
+        });
+    ASSERT_EQ(pipeline.start(2, false), 2);
+    std::int64_t taken = 0;
+    const bool whole = pipeline.run({}, [&](std::int64_t piece, int worker, int) {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_EQ(handed_by[std::size_t(piece)], worker) << "piece " << piece;
+      ++taken;
+      return true;
+    });
+    EXPECT_EQ(whole, failing < 0);
+    EXPECT_EQ(taken, failing < 0 ? 20 : failing);
+  }
 }
 
 }  // namespace

@@ -103,10 +103,9 @@ std::vector<PackedState> draws_of(size_t count) {
 std::string fill(RowDraws& draws, std::int32_t n, int workers = 0,
                  std::size_t block_bytes = kBlockBytes, const std::string& line_end = "\n",
                  const RowsWritten& rows_written = {}) {
-  SwitchingFill engine(n, workers, block_bytes, line_end);
+  SwitchingFill engine(switching_plan(n, workers, block_bytes, line_end), draws);
   MemorySink out;
-  engine.start(draws);
-  EXPECT_TRUE(engine.write(out, rows_written));
+  EXPECT_TRUE(engine.write(out, draws, rows_written));
   return out.text();
 }
 
@@ -264,15 +263,13 @@ TEST(SwitchingFill, WritingTakesNoMemory) {
     for (const bool at_offsets : {false, true}) {
       SCOPED_TRACE(std::to_string(workers) + " workers" + (at_offsets ? ", at offsets" : ""));
       GlibcRand draws;
-      SwitchingFill engine(
-          n, workers, 5 * line_bytes(n), kLineEnd,
-          at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder);
-      engine.start(draws);
+      SwitchingFill engine(switching_plan(n, workers, 5 * line_bytes(n), kLineEnd, at_offsets),
+                           draws);
       CountingSink sink(at_offsets);
       std::int32_t told = 0;
       const auto rows_written = [&told](std::int32_t rows) { told = rows; };
       bool whole = false;
-      EXPECT_EQ(allocations_during([&] { whole = engine.write(sink, rows_written); }), 0);
+      EXPECT_EQ(allocations_during([&] { whole = engine.write(sink, draws, rows_written); }), 0);
       EXPECT_TRUE(whole);
       EXPECT_EQ(told, n);
       EXPECT_EQ(sink.bytes(), std::uint64_t(n) * line_bytes(n));
@@ -280,19 +277,21 @@ TEST(SwitchingFill, WritingTakesNoMemory) {
 }
 
 // Workers that have drawn from draws that are then dropped: the calling
-// thread draws the grid alone from the others, and nothing of theirs is left.
-TEST(SwitchingFill, DrawingAloneDropsWhatTheWorkersDrew) {
-  for (int workers : {1, 4}) {
-    GlibcRand dropped(2), kept, alone;
-    SwitchingFill engine(3000, workers, 64 * 1024);
-    engine.start(dropped);
-    EXPECT_EQ(engine.workers(), workers);
-    engine.draw_alone(kept);
-    EXPECT_EQ(engine.workers(), 0);
-    MemorySink out;
-    EXPECT_TRUE(engine.write(out));
-    EXPECT_TRUE(out.text() == fill(alone, 3000)) << workers << " workers";
-  }
+// thread draws the grid alone from the draws it writes with, and nothing of
+// the workers' is left, in order or at offsets.
+TEST(SwitchingFill, OtherDrawsAtTheWriteDropWhatTheWorkersDrew) {
+  for (int workers : {1, 4})
+    for (const bool at_offsets : {false, true}) {
+      GlibcRand dropped(2), alone;
+      FixedDraws kept(draws_of<GlibcRand>(3000 * 3000));
+      SwitchingFill engine(switching_plan(3000, workers, 64 * 1024, kLineEnd, at_offsets), dropped);
+      MemorySink out(at_offsets);
+      EXPECT_TRUE(engine.write(out, kept));
+      EXPECT_TRUE(out.text() == fill(alone, 3000))
+          << workers << " workers" << (at_offsets ? ", at offsets" : "");
+      // Drawn by the calling thread from the draws it was given, in turn.
+      EXPECT_EQ(kept.drawn(), 3000u * 3000u);
+    }
 }
 
 // Alone, after every row; with workers, after every block, in order.
@@ -311,10 +310,9 @@ TEST(SwitchingFill, ReportsTheRowsWritten) {
 
 // Into a sink that takes writes at offsets each worker writes its own blocks
 // there: the same bytes as through one writer, and the rows told in order,
-// each once the sink holds them. A fill made for writes at offsets, with one
-// block a worker, writes the same bytes in order where it cannot.
+// each once the sink holds them; a sink that cannot take them gets them in
+// order.
 TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
-  using Writes = SwitchingFill::Writes;
   struct Case {
     std::int32_t n;
     std::size_t block_bytes;
@@ -322,18 +320,21 @@ TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
   for (const Case& c : {Case{5, 1}, Case{37, 100}, Case{3001, 60000}}) {
     const std::string expected =
         grid_in_words(c.n, draws_of<GlibcRand>(std::size_t(c.n) * std::size_t(c.n)));
-    for (Writes writes : {Writes::kInOrder, Writes::kAtOffsets})
+    for (const bool at_offsets : {false, true})
       for (int workers : {1, 2, 3, 8}) {
         SCOPED_TRACE("n = " + std::to_string(c.n) + ", " + std::to_string(workers) + " workers" +
-                     (writes == Writes::kAtOffsets ? ", made for writes at offsets" : ""));
+                     (at_offsets ? ", at offsets" : ""));
         GlibcRand draws;
-        SwitchingFill engine(c.n, workers, c.block_bytes, kLineEnd, writes);
-        engine.start(draws);
+        const SwitchingPlan plan =
+            switching_plan(c.n, workers, c.block_bytes, kLineEnd, at_offsets);
+        // At offsets with two workers or more, and only then.
+        EXPECT_EQ(plan.at_offsets, at_offsets && std::min<std::int64_t>(workers, plan.blocks) >= 2);
+        SwitchingFill engine(plan, draws);
         MemorySink sink(true);
         std::vector<std::int32_t> told;
         bool each_held = true;
         std::size_t checked = 0;  // the bytes of the rows told before
-        const bool whole = engine.write(sink, [&](std::int32_t rows) {
+        const bool whole = engine.write(sink, draws, [&](std::int32_t rows) {
           told.push_back(rows);
           // The rows told since the last time, as the sink holds them now.
           const std::size_t bytes = std::size_t(line_bytes(c.n) * std::uint64_t(rows));
@@ -350,15 +351,14 @@ TEST(SwitchingFill, WorkersWriteTheirBlocksAtOffsets) {
         EXPECT_EQ(told.back(), c.n);
         EXPECT_TRUE(each_held) << "rows were told before the sink held them";
         // Workers that write at offsets leave nothing to the writer.
-        if (engine.writes_at_offsets()) {
-          EXPECT_TRUE(sink.sizes().empty());
-        }
+        EXPECT_EQ(sink.sizes().empty(), plan.at_offsets);
 
+        // A sink that turns out not to take writes at offsets gets the same
+        // bytes in order.
         GlibcRand in_order_draws;
-        SwitchingFill in_order(c.n, workers, c.block_bytes, kLineEnd, writes);
-        in_order.start(in_order_draws);
+        SwitchingFill in_order(plan, in_order_draws);
         MemorySink out;
-        EXPECT_TRUE(in_order.write(out));
+        EXPECT_TRUE(in_order.write(out, in_order_draws));
         EXPECT_TRUE(out.text() == expected) << "in order";
       }
   }
@@ -380,11 +380,12 @@ TEST(SwitchingFill, WorkersTakeOnlyTheJumpsTheyPrepared) {
       const std::vector<PackedState> draws =
           draws_of<MsvcrtRand>(std::size_t(c.n) * std::size_t(c.n));
       FixedDraws source(draws);
-      SwitchingFill engine(c.n, workers, c.block_bytes);
+      const SwitchingPlan plan = switching_plan(c.n, workers, c.block_bytes);
+      ASSERT_EQ(plan.workers, workers);
+      SwitchingFill engine(plan, source);
       MemorySink out;
-      engine.start(source);
-      EXPECT_TRUE(engine.write(out));
-      EXPECT_EQ(engine.workers(), workers);
+      EXPECT_TRUE(engine.write(out, source));
+      EXPECT_EQ(source.drawn(), 0u) << "the workers drew from the source itself";
       EXPECT_TRUE(source.unprepared().empty()) << "first at " << source.unprepared().front();
       EXPECT_TRUE(out.text() == grid_in_words(c.n, draws));
     }
@@ -397,13 +398,10 @@ TEST(SwitchingFill, WritesThatFailStopTheFill) {
     for (int workers : {0, 1, 3}) {
       SCOPED_TRACE(std::to_string(workers) + " workers" + (at_offsets ? ", at offsets" : ""));
       GlibcRand draws;
-      SwitchingFill engine(
-          300, workers, 3010, kLineEnd,
-          at_offsets ? SwitchingFill::Writes::kAtOffsets : SwitchingFill::Writes::kInOrder);
-      engine.start(draws);
+      SwitchingFill engine(switching_plan(300, workers, 3010, kLineEnd, at_offsets), draws);
       MemorySink sink(at_offsets, 1000);
       int told = 0;
-      EXPECT_FALSE(engine.write(sink, [&](std::int32_t) { ++told; }));
+      EXPECT_FALSE(engine.write(sink, draws, [&](std::int32_t) { ++told; }));
       EXPECT_TRUE(sink.failed());
       EXPECT_EQ(told, 0);
     }
@@ -430,11 +428,11 @@ TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
     const std::vector<PackedState> draws =
         draws_of<MsvcrtRand>(std::size_t(c.n) * std::size_t(c.n));
     FixedDraws source(draws);
-    SwitchingFill engine(c.n, c.asked, c.block_bytes);
+    const SwitchingPlan plan = switching_plan(c.n, c.asked, c.block_bytes);
+    EXPECT_EQ(plan.workers, c.workers);
+    SwitchingFill engine(plan, source);
     MemorySink out;
-    engine.start(source);
-    EXPECT_TRUE(engine.write(out));
-    EXPECT_EQ(engine.workers(), c.workers);
+    EXPECT_TRUE(engine.write(out, source));
     EXPECT_EQ(source.drawn(), c.workers == 0 ? draws.size() : 0u);
     EXPECT_TRUE(out.text() == grid_in_words(c.n, draws));
   }
@@ -445,7 +443,6 @@ TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
 // that cannot, by one worker or several, in order or at offsets; and the rows
 // told are those of the slice.
 TEST(SwitchingFill, RowsOfTheGridAreThoseOfTheWholeText) {
-  using Writes = SwitchingFill::Writes;
   constexpr std::int32_t n = 301;
   const std::vector<PackedState> draws = draws_of<GlibcRand>(std::size_t(n) * std::size_t(n));
   const std::string whole = grid_in_words(n, draws);
@@ -459,22 +456,22 @@ TEST(SwitchingFill, RowsOfTheGridAreThoseOfTheWholeText) {
   }
   for (const GridRows rows : slices)
     for (int workers : {0, 1, 2, 5})
-      for (Writes writes : {Writes::kInOrder, Writes::kAtOffsets})
+      for (const bool at_offsets : {false, true})
         for (bool jumping : {true, false}) {
           if (!jumping && workers > 0) continue;
           SCOPED_TRACE("rows " + std::to_string(rows.first) + ":" + std::to_string(rows.end) +
                        ", " + std::to_string(workers) + " workers" +
-                       (writes == Writes::kAtOffsets ? ", at offsets" : "") +
+                       (at_offsets ? ", at offsets" : "") +
                        (jumping ? "" : ", draws that cannot jump"));
           GlibcRand copy;
           CannotJump cannot_jump(copy);
           RowDraws& source = jumping ? static_cast<RowDraws&>(copy) : cannot_jump;
           // Blocks of 8 rows and some: several for most slices.
-          SwitchingFill engine(n, workers, 8 * line + 5, kLineEnd, writes, rows);
-          engine.start(source);
-          MemorySink sink(writes == Writes::kAtOffsets);
+          SwitchingFill engine(switching_plan(n, workers, 8 * line + 5, kLineEnd, at_offsets, rows),
+                               source);
+          MemorySink sink(at_offsets);
           std::vector<std::int32_t> told;
-          EXPECT_TRUE(engine.write(sink, [&](std::int32_t r) { told.push_back(r); }));
+          EXPECT_TRUE(engine.write(sink, source, [&](std::int32_t r) { told.push_back(r); }));
           EXPECT_TRUE(sink.text() == whole.substr(std::size_t(rows.first) * line,
                                                   std::size_t(rows.count()) * line));
           if (rows.count() > 0) {
@@ -486,53 +483,33 @@ TEST(SwitchingFill, RowsOfTheGridAreThoseOfTheWholeText) {
         }
 }
 
-TEST(WorkerCount, DefaultAndAsked) {
+// CELLGRID_THREADS, a whole number from 0 to the most, is the count of
+// workers whatever else holds; anything else is not heard, and the count is
+// the run's own. That, on one core, is none (a worker would only take turns
+// with the calling thread); from two cores on it is a worker at least, and
+// for writes at offsets two at least, without which no worker writes its own
+// blocks; never more than the cores.
+TEST(WorkerCount, AskedOrTheRunsOwn) {
   using kernels::Set;
-  struct Case {
-    unsigned cores;
-    bool at_offsets;
-    Set kernels;
-    const char* asked;
-    int workers;
-  };
-  const Case cases[] = {
-      // No worker on one core (the calling thread alone). Writing at offsets,
-      // two from two cores on; through one writer, one with the AVX2
-      // kernels and two with the SSE2 ones. CELLGRID_THREADS is the workers,
-      // 0 the calling thread alone.
-      {1, true, Set::kAvx2, nullptr, 0},
-      {0, false, Set::kSse2, nullptr, 0},
-      {2, true, Set::kAvx2, nullptr, 2},
-      {3, true, Set::kAvx2, nullptr, 2},
-      {16, true, Set::kAvx2, nullptr, 2},
-      {16, false, Set::kAvx2, nullptr, 1},
-      {2, false, Set::kAvx2, nullptr, 1},
-      {2, false, Set::kSse2, nullptr, 2},
-      {16, false, Set::kSse2, nullptr, 2},
-      {16, true, Set::kSse2, nullptr, 2},
-      {16, true, Set::kAvx2, "0", 0},
-      {16, true, Set::kAvx2, "1", 1},
-      {2, false, Set::kAvx2, "8", 8},
-      {16, true, Set::kAvx2, "64", 64},
-      {16, true, Set::kAvx2, "65", 2},
-      {16, true, Set::kAvx2, "-1", 2},
-      {16, true, Set::kAvx2, "3x", 2},
-      {16, true, Set::kAvx2, "", 2},
-      // Where there are no x86 kernels, as with SSE2.
-      {1, false, Set::kScalar, nullptr, 0},
-      {2, false, Set::kScalar, nullptr, 2},
-      {16, true, Set::kScalar, nullptr, 2},
-      {16, false, Set::kScalar, "1", 1},
-  };
   const Set in_use = kernels::chosen().set;
-  for (const Case& c : cases) {
-    if (!kernels::choose(c.kernels)) continue;  // not on this processor
-    EXPECT_EQ(worker_count(c.cores, c.at_offsets, c.asked), c.workers)
-        << c.cores << " cores, " << (c.at_offsets ? "at offsets" : "one writer") << ", "
-        << (c.kernels == Set::kAvx2   ? "AVX2"
-            : c.kernels == Set::kSse2 ? "SSE2"
-                                      : "scalar")
-        << ", asked " << (c.asked ? c.asked : "nothing");
+  for (Set set : {Set::kScalar, Set::kSse2, Set::kAvx2}) {
+    if (!kernels::choose(set)) continue;  // not on this processor
+    for (const unsigned cores : {0u, 1u, 2u, 3u, 16u, 200u})
+      for (const bool at_offsets : {false, true}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores" + (at_offsets ? ", at offsets" : "") +
+                     ", kernels " + std::to_string(int(set)));
+        const int own = worker_count(cores, at_offsets, nullptr);
+        if (cores <= 1) {
+          EXPECT_EQ(own, 0);
+        } else {
+          EXPECT_GE(own, at_offsets ? 2 : 1);
+          EXPECT_LE(own, int(cores));
+        }
+        for (const char* asked : {"0", "1", "8", "64"})
+          EXPECT_EQ(worker_count(cores, at_offsets, asked), std::atoi(asked)) << asked;
+        for (const char* not_heard : {"65", "-1", "3x", "", "0x2"})
+          EXPECT_EQ(worker_count(cores, at_offsets, not_heard), own) << '"' << not_heard << '"';
+      }
   }
   kernels::choose(in_use);
 }
