@@ -26,8 +26,8 @@ FileSink::~FileSink() {
   if (file_ >= 0) close_file(file_);
 }
 
-bool FileSink::open(const char* path) {
-  const Opened opened = open_held(path);
+bool FileSink::open(const char* path, const Hold& hold) {
+  const Opened opened = open_held(path, hold);
   held_by_ = opened.held_by;
   if (opened.file < 0) return failed(opened.error);
   file_ = opened.file;
@@ -36,7 +36,14 @@ bool FileSink::open(const char* path) {
   return true;
 }
 
-bool FileSink::reserve(std::uint64_t bytes) { return regular_ && reserve_room(file_, bytes); }
+bool FileSink::reserve(std::uint64_t bytes, std::uint64_t from) {
+  return regular_ && reserve_room(file_, bytes, from);
+}
+
+bool FileSink::write_from(std::uint64_t offset) {
+  const SystemError error = seek_file(file_, std::int64_t(offset));
+  return error == 0 || failed(error);
+}
 
 void FileSink::adopt_stream(int file) {
   file_ = file;

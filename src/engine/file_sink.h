@@ -29,9 +29,14 @@ class FileSink : public std::streambuf {
   FileSink& operator=(const FileSink&) = delete;
   ~FileSink() override;
 
-  // Creates or empties path for writing, and holds it against other writers
-  // until it is closed. False on failure.
-  bool open(const char* path);
+  // Creates or empties path for writing, or keeps what it holds, and holds
+  // it, or the bytes the hold names, against other writers until it is
+  // closed (see open_held). False on failure.
+  bool open(const char* path, const Hold& hold = {});
+  // For a regular file kept as it was: writes in order go on from offset,
+  // the bytes before it left as they are. Before any write; false on
+  // failure.
+  bool write_from(std::uint64_t offset);
   // Takes a file already open for writing, as create_beside gives it.
   void adopt(int file);
   // Takes a file open for writing as it stands, standard output say, which
@@ -54,13 +59,16 @@ class FileSink : public std::streambuf {
   bool close();
   // The errno of the first failure, or 0.
   int error() const { return error_; }
+  // Keeps a failure of the file met beside its writes (a read back), where
+  // it is the first; false.
+  bool fail(int error) { return failed(error); }
   // The system's descriptor of the open file.
   int file() const { return file_; }
-  // Takes the disk's room for the `bytes` that a regular file just opened
-  // empty is to have, where the system can (see reserve_room): true when it
-  // did, and then a run that ends early is to cut the file, which gives back
-  // the room past its end.
-  bool reserve(std::uint64_t bytes);
+  // Takes the disk's room for the `bytes` from `from` on that a regular file
+  // just opened is to be written with, where the system can (see
+  // reserve_room): true when it did, and then a run that ends early is to
+  // cut the file, which gives back the room past its end.
+  bool reserve(std::uint64_t bytes, std::uint64_t from = 0);
   // Who else has the file, when open failed because of that.
   HeldBy held_by() const { return held_by_; }
 

@@ -68,11 +68,43 @@ struct flock whole_file(short type) {
   return whole;
 }
 
+// The byte that the Windows build's writers lock for themselves, and its
+// readers share, far past any grid: Wine makes its lock a POSIX one.
+constexpr off_t kWindowsWritersByte = off_t(1) << 62;
+
 // False with errno EACCES or EAGAIN when another's lock is in the way; a file
 // system without locks takes the file unheld.
-bool lock_whole(int fd, short type) {
-  const struct flock whole = whole_file(type);
-  return fcntl(fd, F_SETLK, &whole) == 0 || (errno != EACCES && errno != EAGAIN);
+bool lock(int fd, const struct flock& bytes) {
+  return fcntl(fd, F_SETLK, &bytes) == 0 || (errno != EACCES && errno != EAGAIN);
+}
+
+bool lock_whole(int fd, short type) { return lock(fd, whole_file(type)); }
+
+// Who holds the bytes that a lock of this kind was refused: a reader's lock
+// is a reader's, any other a writer's.
+HeldBy holder_of(int fd, struct flock bytes) {
+  return fcntl(fd, F_GETLK, &bytes) == 0 && bytes.l_type == F_RDLCK ? HeldBy::kOther
+                                                                    : HeldBy::kWriter;
+}
+
+// Holds the bytes a run writes in place for itself, and shares with every
+// other such run the byte that any writer of the whole file, of either
+// build, holds for itself.
+bool lock_in_place(int fd, const Hold& hold, HeldBy& held_by) {
+  struct flock shared = whole_file(F_RDLCK);
+  shared.l_start = kWindowsWritersByte;
+  shared.l_len = 1;
+  if (!lock(fd, shared)) {
+    held_by = HeldBy::kWriter;
+    return false;
+  }
+  if (hold.bytes == 0) return true;
+  struct flock own = whole_file(F_WRLCK);
+  own.l_start = off_t(hold.offset);
+  own.l_len = off_t(hold.bytes);
+  if (lock(fd, own)) return true;
+  held_by = holder_of(fd, own);
+  return false;
 }
 
 }  // namespace
@@ -84,8 +116,10 @@ Room room_for_replacing(const char* file) {
   if (stat(file, &old) == 0) {
     if (!S_ISREG(old.st_mode)) return room;
     room.free = free_bytes(file);
+    room.file_bytes = std::uint64_t(old.st_size);
+    room.file_blocks = std::uint64_t(old.st_blocks) * 512;
     // The file is emptied in place: its blocks come back whatever its links.
-    if (room.free) *room.free += std::uint64_t(old.st_blocks) * 512;
+    if (room.free) *room.free += room.file_blocks;
   } else {
     room.free = free_bytes(final_target(file).parent_path());
   }
@@ -95,28 +129,26 @@ Room room_for_replacing(const char* file) {
   return room;
 }
 
-Opened open_held(const char* file) {
+Opened open_held(const char* file, const Hold& hold) {
   // Not truncated yet: the file may be another run's, still being written.
-  const Opened opened_file =
-      above_standard_streams(open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  const int access = hold.keeps_bytes ? O_RDWR : O_WRONLY;
+  const Opened opened_file = above_standard_streams(open(file, access | O_CREAT | O_CLOEXEC, 0666));
   const int fd = opened_file.file;
   if (fd < 0) return opened_file;
   // Only a regular file is held: a device or a FIFO is everybody's, and a
   // lock on /dev/null would keep out every other program writing there.
   struct stat opened;
   const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-  if (regular && !lock_whole(fd, F_WRLCK)) {
-    // A write lock is another writer's; a read lock, a reader's.
-    struct flock holder = whole_file(F_WRLCK);
-    const HeldBy held_by = fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type == F_RDLCK
-                               ? HeldBy::kOther
-                               : HeldBy::kWriter;
-    return give_up(fd, EAGAIN, held_by);
-  }
+  if (!regular) return opened_file;
+  HeldBy held_by = HeldBy::kNobody;
+  if (!hold.whole && !lock_in_place(fd, hold, held_by)) return give_up(fd, EAGAIN, held_by);
+  // A write lock is another writer's; a read lock, a reader's.
+  if (hold.whole && !lock_whole(fd, F_WRLCK))
+    return give_up(fd, EAGAIN, holder_of(fd, whole_file(F_WRLCK)));
   // Only a file with something in it is truncated, its bytes or room taken
   // past its end by a run that never wrote them: on ext4 a truncation also
   // makes the close wait for the disk, which a new file need not pay.
-  if (regular && (opened.st_size > 0 || opened.st_blocks > 0) && ftruncate(fd, 0) != 0)
+  if (!hold.keeps_bytes && (opened.st_size > 0 || opened.st_blocks > 0) && ftruncate(fd, 0) != 0)
     return give_up(fd, errno);
   return opened_file;
 }
@@ -277,7 +309,7 @@ void widen_pipe(int file) {
 #endif
 }
 
-bool reserve_room(int file, std::uint64_t bytes) {
+bool reserve_room(int file, std::uint64_t bytes, std::uint64_t from) {
 #if defined(FALLOC_FL_KEEP_SIZE)
   // A new file of a few bytes took longer with its room taken first
   // (row "Switching, small grids, against the plain program"); from 1 MB on
@@ -285,10 +317,11 @@ bool reserve_room(int file, std::uint64_t bytes) {
   constexpr std::uint64_t kFewBytes = std::uint64_t(1) << 20;
   if (bytes < kFewBytes) return false;
   // Past the end: the file grows as it is written, as it would have.
-  return fallocate(file, FALLOC_FL_KEEP_SIZE, 0, off_t(bytes)) == 0;
+  return fallocate(file, FALLOC_FL_KEEP_SIZE, off_t(from), off_t(bytes)) == 0;
 #else
   (void)file;
   (void)bytes;
+  (void)from;
   return false;
 #endif
 }
@@ -317,6 +350,18 @@ SystemError cut_file(int file, std::uint64_t bytes) {
   if (fstat(file, &status) != 0) return errno;
   // At its length too: that gives back the room taken past its end.
   if (std::uint64_t(status.st_size) < bytes) return 0;
+  return ftruncate(file, off_t(bytes)) == 0 ? 0 : errno;
+}
+
+Length file_length(int file) {
+  struct stat status;
+  if (fstat(file, &status) != 0) return {0, errno};
+  return {std::uint64_t(status.st_size)};
+}
+
+SystemError lengthen_file(int file, std::uint64_t bytes) {
+  const Length length = file_length(file);
+  if (length.error != 0 || length.bytes >= bytes) return length.error;
   return ftruncate(file, off_t(bytes)) == 0 ? 0 : errno;
 }
 

@@ -181,34 +181,50 @@ Room room_for_replacing(const char* file) {
     // The space allocated, not the length: a sparse file gives back only
     // that. The file is emptied in place, so it comes back whatever its links.
     FILE_STANDARD_INFO info;
-    if (room.free && GetFileInformationByHandleEx(old, FileStandardInfo, &info, sizeof info) &&
-        !info.Directory)
-      *room.free += std::uint64_t(info.AllocationSize.QuadPart);
+    if (GetFileInformationByHandleEx(old, FileStandardInfo, &info, sizeof info) &&
+        !info.Directory) {
+      room.file_bytes = std::uint64_t(info.EndOfFile.QuadPart);
+      room.file_blocks = std::uint64_t(info.AllocationSize.QuadPart);
+      if (room.free) *room.free += room.file_blocks;
+    }
   }
   CloseHandle(old);
   return room;
 }
 
-Opened open_held(const char* file) {
-  // Other writers are denied for as long as the file is open; readers are not.
+Opened open_held(const char* file, const Hold& hold) {
+  // Other writers are denied for as long as the file is open; readers are
+  // not. Runs in place share the file, each holding its own bytes by a lock.
   // Not truncated yet: the file may be another run's, still being written.
   const std::wstring path = wide(file);
-  const int fd =
-      _wsopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+  const int access = hold.keeps_bytes ? _O_RDWR : _O_WRONLY;
+  const int fd = _wsopen(path.c_str(), access | _O_CREAT | _O_BINARY,
+                         hold.whole ? _SH_DENYWR : _SH_DENYNO, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     const SystemError reason = errno;
     return {-1, reason, _doserrno == ERROR_SHARING_VIOLATION ? holder_of(path) : HeldBy::kNobody};
   }
   const HANDLE opened = HANDLE(_get_osfhandle(fd));
+  if (GetFileType(opened) != FILE_TYPE_DISK) return {fd};
   // Held as well by a lock, which a writer on the other side of Wine sees.
   // A lock refused is a writer's, unless a reader's lock alone is there.
-  if (GetFileType(opened) == FILE_TYPE_DISK && !lock_writer_byte(opened) &&
-      GetLastError() == ERROR_LOCK_VIOLATION) {
+  if (hold.whole && !lock_writer_byte(opened) && GetLastError() == ERROR_LOCK_VIOLATION)
     return give_up(fd, EAGAIN, writer_holds_byte(opened) ? HeldBy::kWriter : HeldBy::kOther);
+  // In place, the writers' byte is shared, which keeps out a writer of the
+  // whole file, and the run's own bytes are its alone.
+  if (!hold.whole && !lock_reader_byte(opened) && GetLastError() == ERROR_LOCK_VIOLATION)
+    return give_up(fd, EAGAIN, HeldBy::kWriter);
+  if (!hold.whole && hold.bytes > 0) {
+    OVERLAPPED at = {};
+    at.Offset = DWORD(hold.offset);
+    at.OffsetHigh = DWORD(hold.offset >> 32);
+    if (!LockFileEx(opened, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                    DWORD(hold.bytes), DWORD(hold.bytes >> 32), &at))
+      return give_up(fd, EAGAIN, HeldBy::kWriter);
   }
   // Only a file with something in it is truncated: a new one need not pay
   // for what a truncation costs the file system.
-  if (GetFileType(opened) == FILE_TYPE_DISK && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0)
+  if (!hold.keeps_bytes && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0)
     return give_up(fd, errno);
   return {fd};
 }
@@ -417,7 +433,7 @@ void widen_pipe(int) {}
 
 // The room is found as the file is written; an end by a console event, on a
 // thread of its own, could not cut the file between two writes in order.
-bool reserve_room(int, std::uint64_t) { return false; }
+bool reserve_room(int, std::uint64_t, std::uint64_t) { return false; }
 
 bool writes_at_offsets_pay() { return false; }
 
@@ -441,6 +457,18 @@ SystemError cut_file(int file, std::uint64_t bytes) {
   if (!SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
     return errno_of(GetLastError());
   return 0;
+}
+
+Length file_length(int file) {
+  const long long bytes = _filelengthi64(file);
+  if (bytes < 0) return {0, errno};
+  return {std::uint64_t(bytes)};
+}
+
+SystemError lengthen_file(int file, std::uint64_t bytes) {
+  const Length length = file_length(file);
+  if (length.error != 0 || length.bytes >= bytes) return length.error;
+  return _chsize_s(file, static_cast<long long>(bytes));
 }
 
 SystemError close_file(int file) { return _close(file) == 0 ? 0 : errno; }

@@ -21,6 +21,10 @@ struct Room {
   std::optional<std::uint64_t> free;
   // The largest regular file this process may write, where a limit is set.
   std::optional<std::uint64_t> size_limit;
+  // The regular file there now: its length, and the room its blocks take,
+  // which `free` counts; none where there is none.
+  std::uint64_t file_bytes = 0;
+  std::uint64_t file_blocks = 0;
 };
 
 Room room_for_replacing(const char* file);
@@ -55,11 +59,25 @@ struct Opened {
   HeldBy held_by = HeldBy::kNobody;
 };
 
+// What open_held keeps of a regular file, and what it holds: emptied, and
+// held whole (a grid written anew); kept, to be read back and written, and
+// held whole (a grid gone on with); or kept, with only the `bytes` from
+// `offset` held (rows written in their place in a file that other runs
+// write their own rows of at once; nothing of it where bytes is 0).
+struct Hold {
+  bool keeps_bytes = false;
+  bool whole = true;
+  std::uint64_t offset = 0;
+  std::uint64_t bytes = 0;
+};
+
 // Opens file for writing, created if absent, and holds it against other
 // writers until it is closed, also against those of the other platform's
 // build running on the same files (a .exe under Wine); only once it is held
-// is it emptied. A device or a FIFO is neither held nor emptied.
-Opened open_held(const char* file);
+// is it emptied, where it is to be. A file held in part keeps out a writer
+// of those bytes and any writer of it whole, never one of other bytes. A
+// device or a FIFO is neither held nor emptied.
+Opened open_held(const char* file, const Hold& hold = {});
 
 // Opens file for reading and holds it against writers until it is closed, as
 // open_held holds a file against other writers: a regular file alone;
@@ -168,14 +186,14 @@ class StreamWrites {
 // cat").
 void widen_pipe(int file);
 
-// Takes the disk's room for a regular file that is to grow to `bytes` from
-// empty, its length left as it is, so that its writes need not find room as
-// they go, which on Linux cost each write more than its bytes (the rows
-// "against the reserved floor"). True when the room was taken: cutting the
+// Takes the disk's room for the `bytes` from `from` on that a regular file
+// is to be written with, its length left as it is, so that its writes need
+// not find room as they go, which on Linux cost each write more than its
+// bytes (the rows "against the reserved floor"). True when the room was taken: cutting the
 // file gives back what lies past its new end. Where the system cannot,
 // nothing is taken, which is no failure: the writes find the room, or fail,
 // as they would have.
-bool reserve_room(int file, std::uint64_t bytes);
+bool reserve_room(int file, std::uint64_t bytes, std::uint64_t from = 0);
 
 // True where several threads writing their own blocks of a regular file at
 // their offsets beat one thread writing them in order: on Linux, with the
@@ -191,6 +209,18 @@ bool takes_writes_at_once(const std::string& path);
 // True when the open file is a regular file: one that takes writes at
 // offsets and can be cut.
 bool is_regular_file(int file);
+
+// The length of the open regular file, or its failure.
+struct Length {
+  std::uint64_t bytes = 0;
+  SystemError error = 0;
+};
+Length file_length(int file);
+
+// Lengthens the open regular file to `bytes` where it is shorter, with a
+// hole that takes no room; a longer file is left as it is, so that runs
+// that lengthen one file at once to the same length lose nothing.
+SystemError lengthen_file(int file, std::uint64_t bytes);
 
 // Cuts the open regular file to its first `bytes` bytes where it is longer,
 // and gives back the room reserve_room took past them; a shorter file is left
