@@ -129,6 +129,23 @@ Room room_for_replacing(const char* file) {
   return room;
 }
 
+std::uint64_t room_taken_within(const char* file, std::uint64_t offset, std::uint64_t bytes) {
+  const int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::uint64_t taken = 0;
+  const off_t end = off_t(offset + bytes);
+  for (off_t at = off_t(offset); at < end;) {
+    const off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0 || data >= end) break;
+    off_t hole = lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) hole = end;
+    taken += std::uint64_t(std::min(hole, end) - data);
+    at = hole;
+  }
+  close(fd);
+  return taken;
+}
+
 Opened open_held(const char* file, const Hold& hold) {
   // Not truncated yet: the file may be another run's, still being written.
   const int access = hold.keeps_bytes ? O_RDWR : O_WRONLY;
@@ -142,9 +159,13 @@ Opened open_held(const char* file, const Hold& hold) {
   if (!regular) return opened_file;
   HeldBy held_by = HeldBy::kNobody;
   if (!hold.whole && !lock_in_place(fd, hold, held_by)) return give_up(fd, EAGAIN, held_by);
-  // A write lock is another writer's; a read lock, a reader's.
-  if (hold.whole && !lock_whole(fd, F_WRLCK))
-    return give_up(fd, EAGAIN, holder_of(fd, whole_file(F_WRLCK)));
+  // A write lock is another writer's, of the file or of rows in place; a
+  // read lock before the Windows writers' byte, a reader's.
+  if (hold.whole && !lock_whole(fd, F_WRLCK)) {
+    struct flock grid_bytes = whole_file(F_WRLCK);
+    grid_bytes.l_len = kWindowsWritersByte;
+    return give_up(fd, EAGAIN, holder_of(fd, grid_bytes));
+  }
   // Only a file with something in it is truncated, its bytes or room taken
   // past its end by a run that never wrote them: on ext4 a truncation also
   // makes the close wait for the disk, which a new file need not pay.

@@ -192,6 +192,14 @@ Room room_for_replacing(const char* file) {
   return room;
 }
 
+// The room a file has is taken from its start: a file that is not sparse,
+// as the program's never are, has it so.
+std::uint64_t room_taken_within(const char* file, std::uint64_t offset, std::uint64_t bytes) {
+  const Room room = room_for_replacing(file);
+  if (room.file_blocks <= offset) return 0;
+  return std::min(bytes, room.file_blocks - offset);
+}
+
 Opened open_held(const char* file, const Hold& hold) {
   // Other writers are denied for as long as the file is open; readers are
   // not. Runs in place share the file, each holding its own bytes by a lock.
@@ -224,8 +232,7 @@ Opened open_held(const char* file, const Hold& hold) {
   }
   // Only a file with something in it is truncated: a new one need not pay
   // for what a truncation costs the file system.
-  if (!hold.keeps_bytes && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0)
-    return give_up(fd, errno);
+  if (!hold.keeps_bytes && _filelengthi64(fd) > 0 && _chsize(fd, 0) != 0) return give_up(fd, errno);
   return {fd};
 }
 

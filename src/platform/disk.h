@@ -29,6 +29,13 @@ struct Room {
 
 Room room_for_replacing(const char* file);
 
+// The bytes from `offset` for `bytes` in the regular file at path that
+// already have their room on the disk, which writing them takes no more of:
+// all but its holes, on Linux told apart by SEEK_HOLE; on Windows those
+// within the room it has, counted from its start. None where there is no
+// such file.
+std::uint64_t room_taken_within(const char* file, std::uint64_t offset, std::uint64_t bytes);
+
 // The standard streams, as both C runtimes number them.
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
