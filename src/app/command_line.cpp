@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <climits>
 #include <sstream>
 #include <string>
@@ -87,6 +88,10 @@ Failure read_option(const std::vector<std::string>& argv, std::size_t& i, Readin
     reading.version = true;
   } else if (argument == "--quiet" || argument == "-q") {
     arguments.quiet = true;
+  } else if (argument == "--resume") {
+    arguments.resume = true;
+  } else if (argument == "--in-place") {
+    arguments.in_place = true;
   } else if (argument == "--picture" && !reading.picture) {
     reading.picture = true;
   } else if (is_option(argument, "--seed")) {
@@ -132,12 +137,19 @@ Failure read_operands(Reading& reading) {
   if (reading.picture) {
     if (arguments.seed || reading.output) return "--picture takes no --seed and no --output";
     if (arguments.rows) return "--picture takes no --rows";
+    if (arguments.resume || arguments.in_place)
+      return "--picture takes no --resume and no --in-place";
     if (words.size() > 2) return "unknown argument '" + words[2] + "'";
     if (words.size() > 0) arguments.grid = words[0];
     if (words.size() > 1) arguments.picture = words[1];
     return std::nullopt;
   }
   if (arguments.fit) return "--fit goes with --picture";
+  // Standard output can neither be read back nor written at a place.
+  if (arguments.output == kStandardStream && arguments.resume)
+    return "--resume needs a file to go on in, and standard output cannot be read back";
+  if (arguments.output == kStandardStream && arguments.in_place)
+    return "--in-place needs a file to write the rows in, and standard output has no places";
   if (words.empty()) return std::nullopt;
   // The count is the whole word; the choice, as the dialogue reads it, the
   // number at its start. The first word at fault is the one named: a third
@@ -159,6 +171,14 @@ Failure read_operands(Reading& reading) {
   arguments.n = n;
   arguments.fill = fill;
   return std::nullopt;
+}
+
+// The command as it was given, with --resume where it had none.
+std::string command_that_goes_on(const std::vector<std::string>& argv) {
+  std::string command = shell_word(argv.empty() ? "cellgrid" : argv[0]);
+  if (std::find(argv.begin(), argv.end(), "--resume") == argv.end()) command += " --resume";
+  for (std::size_t i = 1; i < argv.size(); ++i) command += " " + shell_word(argv[i]);
+  return command;
 }
 
 }  // namespace
@@ -202,6 +222,7 @@ Arguments read_arguments(const std::vector<std::string>& argv) {
     }
   }
   if (Failure problem = read_operands(reading)) return refused(problem->words());
+  if (arguments.n) arguments.go_on = command_that_goes_on(argv);
   if (reading.help) {
     arguments.request = Request::kHelp;
   } else if (reading.version) {

@@ -48,6 +48,12 @@ struct Arguments {
   std::optional<std::uint32_t> fit;
   // No progress line, even at a terminal.
   bool quiet = false;
+  // Going on from what the grid file holds; the rows at their place in it.
+  bool resume = false;
+  bool in_place = false;
+  // For kRun with the count and the choice: the command that goes on from
+  // where this one stops (this one, with --resume).
+  std::string go_on;
 };
 
 // The arguments as the program was given them, its own name first.

@@ -54,6 +54,9 @@ int write_grid(const Arguments& arguments, EndWatcher& ends, Terminal& terminal)
   target.file = arguments.output;
   target.seed = arguments.seed;
   target.rows = arguments.grid_rows;
+  target.resume = arguments.resume;
+  target.in_place = arguments.in_place;
+  target.go_on = arguments.go_on;
   // From a script nothing is asked, and nothing waits; where the grid goes
   // to standard output, the dialogue goes to standard error. The progress
   // line shows wherever a person watches, but on a screen the grid itself

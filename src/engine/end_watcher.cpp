@@ -78,7 +78,7 @@ void EndWatcher::end(const end_signals::Event& event) {
     sink.stop_writes(kWritesFinishWithin);
     if (sink.takes_writes_at()) {
       rows = std::uint64_t(target_->rows_told_.load());
-      sink.cut(*rows * sink.line_bytes());
+      if (target_->cuts_) sink.cut(*rows * sink.line_bytes());
     } else {
       rows = sink.bytes_in_order().load() / sink.line_bytes();
     }
@@ -98,9 +98,10 @@ TargetAtAnEnd::TargetAtAnEnd(EndWatcher& ends, std::string before_count, std::st
 
 TargetAtAnEnd::~TargetAtAnEnd() { ends_.watch_target(nullptr); }
 
-void TargetAtAnEnd::opened(FileSink& sink) {
+void TargetAtAnEnd::opened(FileSink& sink, bool cuts) {
   EndLock lock(ends_);
   sink_ = &sink;
+  cuts_ = cuts;
 }
 
 void TargetAtAnEnd::closing() {

@@ -114,9 +114,10 @@ class RemovedAtAnEnd {
 };
 
 // The grid's target as an end sees it, from before it is opened until it is
-// closed: an end stops its writes, cuts a regular file to the rows told, and
-// tells the rows it holds in the run's words, made with it ("cellgrid:
-// Cell.txt holds " and " of 300 rows\n", around the count).
+// closed: an end stops its writes, cuts a regular file to the rows told
+// where the run has written past them, and tells the rows it holds in the
+// run's words, made with it ("cellgrid: Cell.txt holds " and " of 300
+// rows\n", around the count, and what may follow them).
 class TargetAtAnEnd {
  public:
   TargetAtAnEnd(EndWatcher& ends, std::string before_count, std::string after_count);
@@ -126,8 +127,11 @@ class TargetAtAnEnd {
 
   // Once the target is open, its sink, which knows its lines' length; until
   // then an end leaves it as it is and tells nothing, since whatever it
-  // holds is not this run's.
-  void opened(FileSink& sink);
+  // holds is not this run's. A regular file is cut at an end where `cuts`
+  // (the run writes it from its start), or once the run begins to write
+  // past what it read back.
+  void opened(FileSink& sink, bool cuts = true);
+  void cuts_from_now() { cuts_ = true; }
   // The rows the file now holds whole, in order, from its start.
   void rows_written(std::int32_t rows) { rows_told_ = rows; }
   // Before the target is closed: from then on it is neither cut nor told.
@@ -140,5 +144,6 @@ class TargetAtAnEnd {
   const std::string before_count_;
   const std::string after_count_;
   FileSink* sink_ = nullptr;
+  std::atomic<bool> cuts_{false};
   std::atomic<std::int32_t> rows_told_{0};
 };

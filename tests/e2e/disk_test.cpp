@@ -19,6 +19,7 @@
 #include <regex>
 #include <string>
 
+#include "disk_runs.h"
 #include "e2e.h"
 
 namespace {
@@ -80,49 +81,6 @@ TEST_F(CellgridTest, SparseGridFileGivesBackOnlyItsBlocks) {
 // not there yet is no file at all: a Windows program cannot tell where it
 // leads. Windows itself has no such links in a plain folder.
 bool skip_links_to_nothing() { return target.windows; }
-
-// A file system of its own, small and full, for the room that Cell.txt really has.
-class SmallDiskTest : public CellgridTest {
- protected:
-  void SetUp() override {
-    CellgridTest::SetUp();
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-    disk_ = folder_ / "small";
-    fs::create_directory(disk_);
-  }
-  // Mounts a tmpfs of the given size at disk_; false with reason_ set when it cannot.
-  bool mount_disk(const std::string& size) {
-    if (mount("cellgrid-test", disk_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
-      reason_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-      return false;
-    }
-    mounted_ = true;
-    return true;
-  }
-  void TearDown() override {
-    if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
-    CellgridTest::TearDown();
-  }
-  // Fills the small disk up to its last byte, then gives back `left` bytes.
-  void fill_disk(std::uintmax_t left = 0) {
-    {
-      std::ofstream filler(disk_ / "filler", std::ios::binary);
-      const std::string block(4096, 'x');
-      while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
-      }
-    }
-    if (left > 0) fs::resize_file(disk_ / "filler", fs::file_size(disk_ / "filler") - left);
-  }
-  RunResult run_in(const fs::path& cwd, const std::string& input) {
-    RunOptions options;
-    options.input = input;
-    return run_piped(command(target.program), cwd.string(), options);
-  }
-
-  fs::path disk_;
-  bool mounted_ = false;
-  std::string reason_;
-};
 
 TEST_F(SmallDiskTest, RoomIsMeasuredWhereTheLinkLeads) {
   if (!mount_disk("1m")) GTEST_SKIP() << reason_;
@@ -260,101 +218,6 @@ TEST_F(SmallDiskTest, NewOutputFileIsMeasuredOnItsOwnDisk) {
   }
 }
 
-// A run of argv in folder, stopped (SIGSTOP) once file has some of its bytes
-// but not all. A run can write its whole grid between two looks, or while a
-// busy machine keeps the test from its core: file is removed and another run
-// started, until the deadline. Null, with what was seen, when none is caught.
-std::unique_ptr<PipedRun> run_caught_writing(const std::vector<std::string>& argv,
-                                             const fs::path& folder, const RunOptions& options,
-                                             const fs::path& file, std::uintmax_t full_size) {
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  int runs = 0;
-  std::uintmax_t size = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    fs::remove(file);
-    auto run = std::make_unique<PipedRun>(argv, folder.string(), options);
-    ++runs;
-    std::error_code error;
-    while (!run->wait_until_stopped(0ms)) {
-      size = fs::file_size(file, error);
-      if (error || size == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-          ADD_FAILURE() << "the run never wrote; where it was:\n" << where_is(run->pid());
-          return nullptr;
-        }
-        std::this_thread::sleep_for(200us);
-        continue;
-      }
-      kill(run->pid(), SIGSTOP);
-      // A write under way when the signal came finishes first.
-      if (!run->wait_until_stopped(kDeadline)) {
-        ADD_FAILURE() << "the run did not stop; where it was:\n" << where_is(run->pid());
-        return nullptr;
-      }
-      size = fs::file_size(file, error);
-      if (!run->ended() && !error && size < full_size) return run;
-      break;
-    }
-  }
-  ADD_FAILURE() << runs << " runs, none caught writing: each ended first, or had written all "
-                << full_size << " bytes when it stopped (the last had " << size << ")";
-  return nullptr;
-}
-
-// The disk room a file takes past what its length needs: the room a run
-// took for rows it never wrote, unless it gave it back. A little is allowed
-// for the file system's own records of a long file.
-std::uintmax_t room_past_end(const fs::path& file) {
-  struct stat status;
-  if (stat(file.c_str(), &status) != 0) return 0;
-  const std::uintmax_t taken = std::uintmax_t(status.st_blocks) * 512;
-  const std::uintmax_t needed = (std::uintmax_t(status.st_size) + 4095) / 4096 * 4096;
-  return taken > needed ? taken - needed : 0;
-}
-constexpr std::uintmax_t kRecordsRoom = 1 << 20;
-
-// The rows that standard error says the target holds, where it says that
-// and nothing else: "cellgrid: FILE holds R of N rows", FILE a pattern.
-std::optional<std::uintmax_t> rows_told(const std::string& err, const std::string& file, int n) {
-  std::smatch told;
-  if (!std::regex_match(
-          err, told,
-          std::regex("cellgrid: " + file + " holds ([0-9]+) of " + std::to_string(n) + " rows\n")))
-    return std::nullopt;
-  return std::stoull(told[1]);
-}
-
-// Lets a stopped run go on to its end.
-RunResult finish(PipedRun& run) {
-  kill(run.pid(), SIGCONT);
-  return run.collect();
-}
-
-RunOptions replies(const std::string& input) {
-  RunOptions options;
-  options.input = input;
-  return options;
-}
-
-// Whether file holds the first rows of the grid file `whole`, whole lines of
-// n cells only, and nothing after them.
-::testing::AssertionResult holds_first_rows(const fs::path& file, const fs::path& whole, int n) {
-  const std::uintmax_t line = grid_bytes(n) / std::uintmax_t(n);
-  const std::uintmax_t size = fs::file_size(file);
-  if (size % line != 0)
-    return ::testing::AssertionFailure() << size << " bytes is no whole number of lines";
-  std::ifstream part(file, std::ios::binary), all(whole, std::ios::binary);
-  std::string got(1 << 20, '\0'), wanted(1 << 20, '\0');
-  for (std::uintmax_t at = 0; at < size; at += got.size()) {
-    const std::size_t now = std::size_t(std::min<std::uintmax_t>(got.size(), size - at));
-    part.read(got.data(), std::streamsize(now));
-    all.read(wanted.data(), std::streamsize(now));
-    if (!part || !all || got.compare(0, now, wanted, 0, now) != 0)
-      return ::testing::AssertionFailure() << "the bytes from " << at << " on are not the grid's";
-  }
-  return ::testing::AssertionSuccess() << size / line << " whole rows";
-}
-
 TEST_F(CellgridTest, SecondRunOnAHeldFileIsRefused) {
   const int n = 20000;
   const std::uintmax_t full_size = grid_bytes(n);
@@ -451,8 +314,85 @@ TEST_F(SmallDiskTest, DiskThatFillsDuringTheRun) {
                      std::to_string(rows) + " of " + std::to_string(c.n) + " rows\n"));
       EXPECT_EQ(result.exit_code, 1);
       EXPECT_EQ(result.out, text(kAsked));
+      // With room again, the dialogue goes on from the rows there.
+      fs::remove(disk_ / "filler");
+      RunOptions again = replies(input);
+      again.environment = c.environment;
+      const RunResult rest =
+          run_piped(command(target.program, {"--resume"}), disk_.string(), again);
+      EXPECT_EQ(rest.exit_code, 0) << rest.err;
+      EXPECT_TRUE(read_file(disk_ / "Cell.txt") == read_file(cell_file()));
     }
   }
+}
+
+// Going on takes room for the rest of the grid only: the file's whole lines
+// stay where they are. Where the rest does not fit, the file is kept.
+TEST_F(SmallDiskTest, GoingOnNeedsRoomForTheRestOnly) {
+  if (!mount_disk("4m")) GTEST_SKIP() << reason_;
+  const int n = 1000;
+  const std::uintmax_t line = grid_bytes(n) / n;
+  ASSERT_EQ(run_with(folder_, {"1000", "2"}).exit_code, 0);
+  const std::string whole = read_file(cell_file()).value_or("");
+  struct Case {
+    std::uintmax_t left;  // free once the file holds its first 600 rows
+    bool goes_on;
+  };
+  for (const Case& c : {Case{500 * 1024, true}, Case{300 * 1024, false}}) {
+    SCOPED_TRACE(std::to_string(c.left) + " bytes free");
+    fs::remove(disk_ / "filler");
+    write_file(disk_ / "Cell.txt", whole.substr(0, 600 * line));
+    fill_disk(c.left);
+    const RunResult result = run_with(disk_, {"--resume", "1000", "2"});
+    if (c.goes_on) {
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_TRUE(read_file(disk_ / "Cell.txt") == whole);
+    } else {
+      EXPECT_EQ(result.exit_code, 1);
+      EXPECT_TRUE(std::regex_match(
+          result.err,
+          std::regex("cellgrid: Cell\\.txt: the rest of the grid needs " +
+                     std::to_string(400 * line) + " bytes \\([0-9.]+ KiB\\), but only " +
+                     kFreeBytes + " are free" + text("\n"))))
+          << result.err;
+      EXPECT_TRUE(read_file(disk_ / "Cell.txt") == whole.substr(0, 600 * line));
+    }
+  }
+}
+
+// Rows written in place need room for their bytes that have none yet: not
+// for the file's other rows, nor for their own where they are there.
+TEST_F(SmallDiskTest, RowsInPlaceNeedRoomForTheirBytesOnly) {
+  if (!mount_disk("8m")) GTEST_SKIP() << reason_;
+  const int n = 2000;  // 4 MB
+  const std::uintmax_t line = grid_bytes(n) / n;
+  const std::vector<std::string> grid = {"--in-place", "--seed", "3", "2000", "2"};
+  const auto rows = [&](const char* asked) {
+    std::vector<std::string> args = grid;
+    args.insert(args.begin(), {"--rows", asked});
+    return run_with(disk_, args);
+  };
+  ASSERT_EQ(rows("0:1000").exit_code, 0);
+  fill_disk(600 * 1024);
+  const RunResult refused = rows("1000:1500");
+  EXPECT_EQ(refused.exit_code, 1);
+  std::smatch needed;
+  ASSERT_TRUE(std::regex_match(
+      refused.err, needed,
+      std::regex("cellgrid: Cell\\.txt: its rows need ([0-9]+) bytes \\([0-9.]+ KiB\\), but only " +
+                 std::string(kFreeBytes) + " are free" + text("\n"))))
+      << refused.err;
+  // Their bytes, but those of the last block of the rows before, which has
+  // its room.
+  EXPECT_LE(std::stoull(needed[1]), 500 * line);
+  EXPECT_GT(std::stoull(needed[1]), 500 * line - 64 * 1024);
+  // Rows the file has room for already need none more.
+  EXPECT_EQ(rows("0:1000").exit_code, 0);
+  EXPECT_EQ(rows("1000:1200").exit_code, 0);
+  fs::remove(disk_ / "filler");
+  EXPECT_EQ(rows("1200:").exit_code, 0);
+  ASSERT_EQ(run_with(folder_, {"--seed", "3", "2000", "2"}).exit_code, 0);
+  EXPECT_TRUE(read_file(disk_ / "Cell.txt") == read_file(cell_file()));
 }
 
 // A folder whose name no ANSI code page can spell: the room is still measured
@@ -842,9 +782,9 @@ TEST_F(CellgridPosixTest, SignalLeavesTheRowsItTells) {
   }
 }
 
-// A run ended by a signal goes on from the rows its file holds, as the
-// manual shows: cellgrid --rows R: -o - N 2 >> Cell.txt makes the whole grid,
-// byte for byte. A run of a slice ended so tells the rows of the slice.
+// A run ended by a signal tells the command that goes on from the rows its
+// file holds, which makes the whole grid, byte for byte. A run of a slice
+// ended so tells the rows of the slice, and goes on with them.
 TEST_F(CellgridPosixTest, RunEndedBySignalGoesOnFromTheRowsItHolds) {
   const int n = 20000;
   if (fs::space(folder_).available < 3 * grid_bytes(n))
@@ -860,30 +800,34 @@ TEST_F(CellgridPosixTest, RunEndedBySignalGoesOnFromTheRowsItHolds) {
   };
   for (const Case& c : {Case{0, "the whole grid"}, Case{7000, "rows 7000:"}}) {
     SCOPED_TRACE(c.name);
-    const std::string rows = std::to_string(c.first) + ":";
-    const std::unique_ptr<PipedRun> run = run_caught_writing(
-        command(target.program, {"--seed", "5", "--rows", rows, "20000", "2"}), folder_, {},
-        cell_file(), grid_bytes(n) / std::uintmax_t(n) * std::uintmax_t(n - c.first));
+    const std::vector<std::string> args = {"--seed", "5", "--rows", std::to_string(c.first) + ":",
+                                           "20000",  "2"};
+    const std::unique_ptr<PipedRun> run =
+        run_caught_writing(command(target.program, args), folder_, {}, cell_file(),
+                           grid_bytes(n) / std::uintmax_t(n) * std::uintmax_t(n - c.first));
     ASSERT_TRUE(run) << "the run was not caught";
     kill(run->pid(), SIGTERM);
     const RunResult cut = finish(*run);
     EXPECT_EQ(cut.term_signal, SIGTERM);
-    const std::optional<std::uintmax_t> told = rows_told(cut.err, "Cell\\.txt", n - int(c.first));
+    const std::optional<Told> told = told_at_the_end(cut.err, "Cell\\.txt", n - int(c.first));
     ASSERT_TRUE(told) << cut.err;
-    const std::string goes_on =
-        "--rows " + std::to_string(std::uintmax_t(c.first) + *told) + ": -o - 20000 2";
-    // The part made first, where the cut run began later.
-    const std::string before =
-        c.first == 0 ? ""
-                     : shell_words(command(target.program,
-                                           {"--seed", "5", "--rows", ":" + std::to_string(c.first),
-                                            "-o", "-", "20000", "2"})) +
-                           "> start.txt && cat Cell.txt >> start.txt && mv start.txt Cell.txt && ";
-    const RunResult rest = run_piped(
-        {"sh", "-c",
-         before + shell_words(command(target.program, {"--seed", "5"})) + goes_on + " >> Cell.txt"},
-        folder_.string(), {});
+    // The same command, with --resume after the program's name.
+    const std::string same = " --resume --seed 5 --rows " + std::to_string(c.first) + ": 20000 2";
+    EXPECT_TRUE(told->go_on.size() > same.size() &&
+                told->go_on.compare(told->go_on.size() - same.size(), same.size(), same) == 0)
+        << told->go_on;
+    const RunResult rest = run_piped({"sh", "-c", told->go_on}, folder_.string(), {});
     EXPECT_EQ(rest.exit_code, 0) << rest.err;
+    // The part made first, where the cut run began later.
+    if (c.first > 0) {
+      const RunResult start = run_piped(
+          {"sh", "-c",
+           shell_words(command(target.program,
+                               {"--seed", "5", "--rows", ":7000", "-o", "-", "20000", "2"})) +
+               "> start.txt && cat Cell.txt >> start.txt && mv start.txt Cell.txt"},
+          folder_.string(), {});
+      ASSERT_EQ(start.exit_code, 0) << start.err;
+    }
     EXPECT_EQ(fs::file_size(cell_file()), grid_bytes(n));
     EXPECT_TRUE(holds_first_rows(cell_file(), whole / "Cell.txt", n));
   }
