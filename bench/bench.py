@@ -261,6 +261,23 @@ def linux(build, args, folder):
     print(f"  peak resident KiB, all cores: n=2000 {peaks[0]}  n=20000 {peaks[1]}"
           f"  difference {peaks[1] - peaks[0]}")
     late_rows([cellgrid], "Switching, ", args, folder)
+    going_on(cellgrid, args, folder)
+
+
+def going_on(cellgrid, args, folder):
+    """--resume from the last row of a whole grid, which it reads back and
+    checks as it draws, against writing the whole grid (in a folder of its
+    own): the cost of the check."""
+    n = 2000 if args.quick else 20000
+    line = n + 2
+    run([cellgrid], f"{n} 2\n", folder)
+    elsewhere = os.path.join(folder, "whole-run")
+    os.makedirs(elsewhere, exist_ok=True)
+    last_row_cut = f"truncate -s {n * line - line} Cell.txt && '{cellgrid}' --resume {n} 2"
+    compare("Switching, --resume from the last row, against the whole run", [n],
+            ("--resume", lambda n: (["sh", "-c", last_row_cut], "", None)),
+            ("whole run", lambda n: ([cellgrid], f"{n} 2\n", None, elsewhere)),
+            True, args.rounds, folder, keep_grid=True)
 
 
 def late_rows(program, label, args, folder):

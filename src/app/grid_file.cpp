@@ -217,9 +217,13 @@ class GridFills {
         check_beside_.start(1, [this](int) { agrees_ = draws_->check(); }) < 1)
       agrees_ = draws_->check();
     const bool at_offsets = plan.regular && !plan.reads_back && writes_at_offsets_pay();
+    // Read back, the grid takes the workers of writes at offsets: the check
+    // on the calling thread keeps up with two, not with one (row "Switching,
+    // --resume from the last row, against the whole run").
     const int workers =
         draws_->draws().jumping()
-            ? worker_count(usable_cores(), at_offsets, std::getenv("CELLGRID_THREADS"),
+            ? worker_count(usable_cores(), at_offsets || plan.reads_back,
+                           std::getenv("CELLGRID_THREADS"),
                            !plan.regular && takes_writes_at_once(target.file))
             : 0;
     switching_ = started_switching_fill(n, plan.rows, workers, at_offsets, draws_->draws());

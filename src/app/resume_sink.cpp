@@ -6,6 +6,21 @@
 
 #include "disk.h"
 
+namespace {
+
+// The bytes from the first that the two have alike: memcmp over pieces, a
+// byte at a time only in the piece that differs. A byte at a time all the
+// way, the check of a whole grid took longer than its write (row
+// "Switching, --resume from the last row, against the whole run").
+std::size_t agreeing_bytes(const char* ours, const char* theirs, std::size_t count) {
+  constexpr std::size_t kPiece = 4096;
+  std::size_t at = 0;
+  while (at + kPiece <= count && std::memcmp(ours + at, theirs + at, kPiece) == 0) at += kPiece;
+  return std::size_t(std::mismatch(ours + at, ours + count, theirs + at).first - ours);
+}
+
+}  // namespace
+
 ResumeSink::ResumeSink(FileSink& file, std::uint64_t base, std::uint64_t text_bytes,
                        std::uint64_t line_bytes, Mode mode, char* buffer, std::size_t buffer_bytes,
                        TargetAtAnEnd& at_an_end)
@@ -29,7 +44,7 @@ bool ResumeSink::compare(const char* bytes, std::size_t count, std::size_t& read
     if (got.bytes == 0) break;  // the file's end
     read += got.bytes;
   }
-  agreeing = std::size_t(std::mismatch(bytes, bytes + read, buffer_).first - bytes);
+  agreeing = agreeing_bytes(bytes, buffer_, read);
   // Another grid shows in the first line, in a byte that a run of this one
   // cut short or left a hole in would not have. In place, the rows asked
   // are written there whatever the file holds.
