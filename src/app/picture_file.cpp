@@ -112,6 +112,19 @@ Failure put_in_place(Failure failure, const std::string& made, const Place& plac
   return failure;
 }
 
+// The lines of a grid file that can seek, from `start`: some of a grid's
+// rows (a slice, a part) are as many as its length holds, a line cut short
+// among them, to be refused as the check finds it; a whole grid's n at most,
+// with anything after them refused so.
+std::int32_t rows_of_file(int file, std::istream::pos_type start, std::int32_t n,
+                          std::size_t line_bytes) {
+  const Length length = file_length(file);
+  const std::uint64_t from = std::uint64_t(std::streamoff(start));
+  if (length.error != 0 || length.bytes <= from) return n;
+  const std::uint64_t lines = (length.bytes - from + line_bytes - 1) / line_bytes;
+  return std::int32_t(std::min<std::uint64_t>(lines, std::uint64_t(n)));
+}
+
 }  // namespace
 
 Failure write_picture_file(const std::string& grid_path, const std::string& picture_path,
@@ -142,10 +155,12 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
   const unsigned cores = usable_cores();
   FileSink picture_file;
   std::ostream F(&picture_file);
-  GridPicture png(n, line_bytes, cores > 1 ? int(cores) : 0,
+  const std::int32_t grid_rows =
+      at_offsets ? rows_of_file(grid_file.descriptor(), start, n, line_bytes) : n;
+  GridPicture png(n, grid_rows, line_bytes, cores > 1 ? int(cores) : 0,
                   at_offsets ? GridPicture::Source::kTextAt : GridPicture::Source::kStream,
                   GridPicture::kPieceBytes, fit);
-  Progress progress(terminal, picture.c_str(), n,
+  Progress progress(terminal, picture.c_str(), grid_rows,
                     progress_shown && stderr_is_smart_terminal() &&
                         !(picture_path == kStandardStream && is_terminal(kStandardOutput)));
   GridFileAt text_at(grid_file.descriptor(), std::int64_t(start));
@@ -157,7 +172,7 @@ Failure write_picture_file(const std::string& grid_path, const std::string& pict
           open_picture(picture_file, place, picture_path, picture, made, removed_at_an_end, ends))
     return not_open;
   Failure failure;
-  const auto rows_drawn = [&progress](std::int32_t rows) { progress.rows_written(rows); };
+  const auto rows_drawn = [&progress](std::int32_t drawn) { progress.rows_written(drawn); };
   const GridProblem problem =
       at_offsets ? png.draw(text_at, F, rows_drawn) : png.draw(in, read_ahead, F, rows_drawn);
   const int read_error = grid_file.error() ? grid_file.error() : text_at.error();

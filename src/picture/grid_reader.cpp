@@ -94,8 +94,8 @@ namespace {
 // has learnt (the line end of the grid, the line's last two digits).
 class LineCheck {
  public:
-  LineCheck(std::int32_t n, std::uint64_t first_line, int crlf)
-      : n_(n), width_(std::uint64_t(n) + 1), line_(first_line), crlf_(crlf) {}
+  LineCheck(std::int32_t n, std::int32_t rows, std::uint64_t first_line, int crlf)
+      : rows_(rows), width_(std::uint64_t(n) + 1), line_(first_line), crlf_(crlf) {}
 
   // The first problem in these bytes, which follow those fed before.
   GridProblem feed(const char* data, std::size_t size);
@@ -103,7 +103,7 @@ class LineCheck {
   GridProblem end() const;
 
  private:
-  std::int32_t n_;
+  std::int32_t rows_;                // lines of the file
   std::uint64_t width_;              // digits to a line
   std::uint64_t line_, column_ = 1;  // of the next byte
   int crlf_;                         // -1 until the first line ends
@@ -114,8 +114,8 @@ class LineCheck {
 GridProblem LineCheck::feed(const char* data, std::size_t size) {
   std::size_t i = 0;
   while (i < size) {
-    if (line_ > std::uint64_t(n_))
-      return at(line_, column_) + "more lines than the grid's " + std::to_string(n_);
+    if (line_ > std::uint64_t(rows_))
+      return at(line_, column_) + "more lines than the grid's " + std::to_string(rows_);
     if (after_cr_) {
       if (data[i] != '\n') return at(line_, column_) + "a CR without the LF of a CR LF line end";
       after_cr_ = false;
@@ -170,19 +170,19 @@ GridProblem LineCheck::feed(const char* data, std::size_t size) {
 }
 
 GridProblem LineCheck::end() const {
-  if (after_cr_ || (line_ <= std::uint64_t(n_) && column_ > 1))
+  if (after_cr_ || (line_ <= std::uint64_t(rows_) && column_ > 1))
     return at(line_, column_) + "the file ends without a line end";
-  if (line_ <= std::uint64_t(n_))
+  if (line_ <= std::uint64_t(rows_))
     return at(line_, 1) + "the file ends after " + std::to_string(line_ - 1) +
-           " lines; the grid has " + std::to_string(n_);
+           " lines; the grid has " + std::to_string(rows_);
   return std::nullopt;
 }
 
 }  // namespace
 
-GridProblem check_lines(const char* data, std::size_t size, std::int32_t n,
+GridProblem check_lines(const char* data, std::size_t size, std::int32_t n, std::int32_t rows,
                         std::uint64_t first_line, int crlf, bool file_ends) {
-  LineCheck check(n, first_line, crlf);
+  LineCheck check(n, rows, first_line, crlf);
   if (GridProblem problem = check.feed(data, size)) return problem;
   return file_ends ? check.end() : std::nullopt;
 }

@@ -1,6 +1,7 @@
 // Reads a grid file back and checks it: n lines (n >= 1) of n + 1 digits 0,
-// 1 or 2, each line ending in LF or each in CR LF, the last two digits of a
-// line equal. What is wrong is said with its line and column.
+// 1 or 2, or as many lines as a file of some of a grid's rows has, each line
+// ending in LF or each in CR LF, the last two digits of a line equal. What
+// is wrong is said with its line and column.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +21,11 @@ using GridProblem = std::optional<std::string>;
 GridProblem count_cells(std::istream& in, std::int32_t& n, std::size_t& line_bytes,
                         std::string& read_ahead);
 
-// The first problem in the bytes of lines of a grid of n cells, from line
-// first_line on, whose lines end in CR LF (crlf 1), in LF (0), or as the
-// first line says (-1, for the file's start); with file_ends, the file ends
-// after them. Every byte of a grid file is checked by this, in order, so
-// that the problem and its place are the same however the file is cut into
+// The first problem in the bytes of lines of a grid of n cells, `rows` of
+// them in the file (n for a whole grid), from line first_line on, whose
+// lines end in CR LF (crlf 1), in LF (0), or as the first line says (-1, for
+// the file's start); with file_ends, the file ends after them. Every byte of a grid file is checked
+// by this, in order, so that the problem and its place are the same however the file is cut into
 // pieces of whole lines.
-GridProblem check_lines(const char* data, std::size_t size, std::int32_t n,
+GridProblem check_lines(const char* data, std::size_t size, std::int32_t n, std::int32_t rows,
                         std::uint64_t first_line, int crlf, bool file_ends);

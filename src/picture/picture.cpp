@@ -138,11 +138,11 @@ struct GridPicture::BlockRow {
 namespace {
 
 // The pixels a side of a cell's square: as without a fit, or fewer, where
-// that would pass it.
-std::uint32_t square_side(std::int32_t n, std::uint32_t fit) {
+// the longer side would pass it.
+std::uint32_t square_side(std::int32_t n, std::int32_t longer, std::uint32_t fit) {
   const std::uint32_t unfitted = pixels_per_cell(n);
-  if (fit == 0 || n == 0) return unfitted;
-  return std::max<std::uint32_t>(1, std::min(unfitted, fit / std::uint32_t(n)));
+  if (fit == 0 || longer == 0) return unfitted;
+  return std::max<std::uint32_t>(1, std::min(unfitted, fit / std::uint32_t(longer)));
 }
 
 std::uint32_t side_of(std::int32_t n, std::int32_t cells_a_side, std::uint32_t scale) {
@@ -152,19 +152,21 @@ std::uint32_t side_of(std::int32_t n, std::int32_t cells_a_side, std::uint32_t s
 
 }  // namespace
 
-GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
-                         std::size_t piece_bytes, std::uint32_t fit)
+GridPicture::GridPicture(std::int32_t n, std::int32_t rows, std::size_t line_bytes, int workers,
+                         Source source, std::size_t piece_bytes, std::uint32_t fit)
     : n_(n),
+      rows_(rows),
       line_bytes_(line_bytes),
-      cells_per_pixel_(cells_per_pixel(n, fit)),
-      scale_(cells_per_pixel_ > 1 ? 1 : square_side(n, fit)),
-      side_(side_of(n, cells_per_pixel_, scale_)),
-      row_bytes_(1 + (std::size_t(side_) + 3) / 4),
+      cells_per_pixel_(cells_per_pixel(std::max(n, rows), fit)),
+      scale_(cells_per_pixel_ > 1 ? 1 : square_side(n, std::max(n, rows), fit)),
+      width_(side_of(n, cells_per_pixel_, scale_)),
+      height_(side_of(rows, cells_per_pixel_, scale_)),
+      row_bytes_(1 + (std::size_t(width_) + 3) / 4),
       crlf_(line_bytes == std::size_t(n) + 3 ? 1 : 0),
       source_(source) {
   const std::int32_t cells_a_side = cells_per_pixel_;
   const std::int32_t lines = std::int32_t(
-      std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(n, 1))));
+      std::clamp<std::size_t>(piece_bytes / line_bytes, 1, std::size_t(std::max(rows, 1))));
   // A piece holds whole rows of blocks where one fits, and otherwise a part
   // of one, all parts of about the same lines.
   rows_per_piece_ =
@@ -174,7 +176,7 @@ GridPicture::GridPicture(std::int32_t n, std::size_t line_bytes, int workers, So
     rows_per_piece_ = (cells_a_side + parts_ - 1) / parts_;
   }
   pieces_ =
-      parts_ == 1 ? (n + rows_per_piece_ - 1) / rows_per_piece_ : std::int32_t(side_) * parts_;
+      parts_ == 1 ? (rows + rows_per_piece_ - 1) / rows_per_piece_ : std::int32_t(height_) * parts_;
   workers_asked_ = std::clamp(workers, 0, pieces_);
   // The last piece reads one byte more, to see whether the file goes on.
   const std::size_t text_bytes = std::size_t(rows_per_piece_) * line_bytes_ + 1;
@@ -212,13 +214,13 @@ void GridPicture::assign_rows(Piece& piece, std::int32_t index) const {
   piece.index = index;
   if (parts_ == 1) {
     piece.first_row = index * rows_per_piece_;
-    piece.rows = std::min(rows_per_piece_, n_ - piece.first_row);
+    piece.rows = std::min(rows_per_piece_, rows_ - piece.first_row);
     return;
   }
   // A part of a row of blocks; in the last row, which may hold fewer lines,
   // the last parts may hold none.
   const std::int32_t block_row_first = index / parts_ * cells_per_pixel_;
-  const std::int32_t block_row_end = std::min(n_, block_row_first + cells_per_pixel_);
+  const std::int32_t block_row_end = std::min(rows_, block_row_first + cells_per_pixel_);
   piece.first_row = std::min(block_row_end, block_row_first + index % parts_ * rows_per_piece_);
   piece.rows = std::min(rows_per_piece_, block_row_end - piece.first_row);
 }
@@ -326,7 +328,7 @@ std::int32_t GridPicture::count_blocks(Piece& piece, Worker& worker, std::uint8_
     const char* line = piece.text + start;
     if (!counts.add_line(line) || !ends_whole(line)) break;
     const std::int32_t lines = (piece.first_row + whole_rows) % cells_a_side + 1;
-    if (parts_ == 1 && (lines == cells_a_side || piece.first_row + whole_rows + 1 == n_)) {
+    if (parts_ == 1 && (lines == cells_a_side || piece.first_row + whole_rows + 1 == rows_)) {
       row[0] = 0;  // the filter: none
       counts.take_row(lines, row + 1);
       row += row_bytes_;
@@ -344,8 +346,9 @@ void GridPicture::make(Piece& piece, Worker& worker) const {
   if (whole_rows < piece.rows || piece.text_size != std::size_t(piece.rows) * line_bytes_) {
     // The fault, found by the check that reads the file byte by byte, from
     // the piece's first line, which every line before it leads up to.
-    piece.problem = check_lines(piece.text, piece.text_size, n_, std::uint64_t(piece.first_row) + 1,
-                                piece.index == 0 ? -1 : crlf_, piece.file_ends);
+    piece.problem =
+        check_lines(piece.text, piece.text_size, n_, rows_, std::uint64_t(piece.first_row) + 1,
+                    piece.index == 0 ? -1 : crlf_, piece.file_ends);
     if (!piece.problem) piece.problem = "the grid file changed while it was read";
     return;
   }
@@ -363,7 +366,7 @@ bool GridPicture::take_part_of_block_row(const Piece& piece, std::ostream& out,
   if (piece.index % parts_ != parts_ - 1) return true;
   const std::int32_t first = piece.index / parts_ * cells_per_pixel_;
   block_row.row[0] = 0;  // the filter: none
-  block_row.counts.take_row(std::min(cells_per_pixel_, n_ - first), block_row.row.data() + 1);
+  block_row.counts.take_row(std::min(cells_per_pixel_, rows_ - first), block_row.row.data() + 1);
   uLong row_adler;
   const std::size_t compressed =
       compress_rows(block_row.row.data(), row_bytes_, piece.index == pieces_ - 1,
@@ -392,8 +395,8 @@ void GridPicture::write_start(std::ostream& out) const {
   static const char kSignature[] = "\x89PNG\r\n\x1a\n";
   out.write(kSignature, 8);
   std::uint8_t header[13];
-  put_u32(header, side_);
-  put_u32(header + 4, side_);
+  put_u32(header, width_);
+  put_u32(header + 4, height_);
   header[8] = 2;   // bits a pixel
   header[9] = 3;   // palette indices
   header[10] = 0;  // deflate

@@ -50,16 +50,18 @@ class GridPicture {
   // into a buffer of its own.
   enum class Source { kStream, kTextAt };
 
-  // The picture of a grid of n cells whose lines, line end included, are
-  // line_bytes long, drawn by `workers` threads beside the calling one
-  // (none: the calling thread alone), in pieces of about piece_bytes of text,
-  // from the source; at most `fit` pixels a side where fit is not 0. Where
-  // the grid has more cells a side, a pixel is the most common state of a
-  // block of cells_per_pixel cells a side; where it has no more, a cell
-  // keeps a square of as many pixels as unfitted, or fewer, to fit. Takes
+  // The picture of `rows` lines of a grid of n cells (n for the whole grid,
+  // fewer for some of its rows), n cells wide and `rows` tall, whose lines,
+  // line end included, are line_bytes long, drawn by `workers` threads
+  // beside the calling one (none: the calling thread alone), in pieces of
+  // about piece_bytes of text, from the source; at most `fit` pixels on its
+  // longer side where fit is not 0. Where that side has more cells, a pixel
+  // is the most common state of a block of cells_per_pixel cells a side;
+  // where it has no more, a cell keeps a square of as many pixels as
+  // unfitted (as for the whole grid's n), or fewer, to fit. Takes
   // all its memory, and writes nothing yet; throws std::bad_alloc when there
   // is not enough.
-  GridPicture(std::int32_t n, std::size_t line_bytes, int workers, Source source,
+  GridPicture(std::int32_t n, std::int32_t rows, std::size_t line_bytes, int workers, Source source,
               std::size_t piece_bytes = kPieceBytes, std::uint32_t fit = 0);
   ~GridPicture();
   GridPicture(const GridPicture&) = delete;
@@ -126,11 +128,13 @@ class GridPicture {
   void write_start(std::ostream& out) const;
 
   const std::int32_t n_;
+  const std::int32_t rows_;  // the lines of the file
   const std::size_t line_bytes_;
   const std::int32_t cells_per_pixel_;  // a side of a pixel's block of cells, 1 unless fitted
   const std::uint32_t scale_;           // pixels a side of a cell's square, 1 where fitted
-  const std::uint32_t side_;            // the picture's pixels a side
-  const std::size_t row_bytes_;         // a picture row's bytes, its filter byte included
+  const std::uint32_t width_;           // the picture's pixels
+  const std::uint32_t height_;
+  const std::size_t row_bytes_;  // a picture row's bytes, its filter byte included
   std::int32_t rows_per_piece_;
   // The pieces of a row of blocks: 1 where a piece holds whole rows of them.
   std::int32_t parts_ = 1;

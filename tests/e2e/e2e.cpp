@@ -208,7 +208,7 @@ std::vector<OptionCase> option_cases() {
       {{"--help"},
        0,
        "Usage: cellgrid [--seed S] [--output FILE | -o FILE] [--rows FIRST:END]\n"
-       "                [--quiet] [N CHOICE]\n"
+       "                [--resume] [--in-place] [--quiet] [N CHOICE]\n"
        "       cellgrid --picture [--fit S] [--quiet] [GRID [PICTURE]]\n"
        "       cellgrid --help | --version\n",
        ""},

@@ -210,8 +210,6 @@ TEST_F(CellgridTest, MalformedGridIsRefusedWhereItGoesWrong) {
        "line 2, column 4: the line ends after 3 digits; the lines of this grid have 4"},
       {"a long line", "0000\n11111\n2222\n",
        "line 2, column 5: the line has more than the 4 digits of this grid's lines"},
-      {"a missing line", "0000\n1111\n",
-       "line 3, column 1: the file ends after 2 lines; the grid has 3"},
       {"an extra line", "0000\n1111\n2222\n0000\n",
        "line 4, column 1: more lines than the grid's 3"},
       {"mixed line ends", "0000\n1111\r\n2222\n",
@@ -241,6 +239,67 @@ TEST_F(CellgridTest, MalformedGridIsRefusedWhereItGoesWrong) {
     EXPECT_EQ(read_file(folder_ / "Cell.png"), kOldPicture);
     EXPECT_EQ(files_in(folder_), (std::vector<std::string>{"Cell.png", "bad.txt"}));
   }
+}
+
+// A file of some of a grid's rows (a slice, a part) is drawn as wide as the
+// grid and as tall as its rows, with the whole grid's squares, or fitted by
+// its longer side: pixel by pixel those rows of the whole grid. Through a
+// pipe, whose length is not known before its end, the file is a whole grid.
+TEST_F(CellgridTest, PictureOfSomeRowsOfAGrid) {
+  struct Case {
+    std::string rows;
+    int n, first, count;
+    std::uint32_t fit;
+    int k;  // cells a side of a pixel's block; 1 unfitted
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"100:250", 300, 100, 150, 0, 1, 600, 300},  // squares of 2, as for the whole grid
+      {"-1:", 300, 299, 1, 0, 1, 600, 2},          {"0:7", 1500, 0, 7, 0, 1, 1500, 7},
+      {"100:250", 300, 100, 150, 100, 3, 100, 50}, {"1000:", 1500, 1000, 500, 7, 215, 7, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--rows " + c.rows + " of " + std::to_string(c.n) +
+                 (c.fit ? ", --fit " + std::to_string(c.fit) : ""));
+    ASSERT_EQ(run_with(folder_, {"-o", "whole.txt", std::to_string(c.n), "2"}).exit_code, 0);
+    ASSERT_EQ(
+        run_with(folder_, {"--rows", c.rows, "-o", "part.txt", std::to_string(c.n), "2"}).exit_code,
+        0);
+    const std::string whole = with_line_ends(read_file(folder_ / "whole.txt").value(), "\n");
+    std::vector<std::string> args = {"--picture", "part.txt", "part.png"};
+    if (c.fit) args.insert(args.begin() + 1, {"--fit", std::to_string(c.fit)});
+    const RunResult result = run_piped(command(target.program, args), folder_.string(), {});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    const DecodedPng png = decode_png(read_file(folder_ / "part.png").value_or(""));
+    ASSERT_EQ(png.problem, "");
+    ASSERT_EQ(png.width, c.width);
+    ASSERT_EQ(png.height, c.height);
+    const std::size_t line = std::size_t(c.n) + 2;
+    const std::uint32_t scale = c.k == 1 ? c.width / std::uint32_t(c.n) : 1;
+    std::size_t wrong = 0;
+    for (std::uint32_t y = 0; y < png.height; ++y)
+      for (std::uint32_t x = 0; x < png.width; ++x) {
+        int counts[3] = {0, 0, 0};
+        const int bx = int(x / scale), by = int(y / scale);
+        for (int row = by * c.k; row < std::min(c.count, (by + 1) * c.k); ++row)
+          for (int column = bx * c.k; column < std::min(c.n, (bx + 1) * c.k); ++column)
+            ++counts[whole[std::size_t(c.first + row) * line + std::size_t(column)] - '0'];
+        const int most = counts[1] > counts[0] && counts[1] >= counts[2]  ? 1
+                         : counts[2] > counts[0] && counts[2] > counts[1] ? 2
+                                                                          : 0;
+        if (png.pixels[std::size_t(y) * png.width + x] != most) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0u) << "pixels that are not those rows' cells or blocks";
+  }
+  write_file(folder_ / "part.txt", "0000\n1111\n");
+  const RunResult result = run_piped(
+      {"sh", "-c",
+       "cat part.txt | " + shell_words(command(target.program, {"--picture", "-", "part.png"}))},
+      folder_.string(), {});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            text("cellgrid: standard input: line 3, column 1: the file ends after 2 lines; the "
+                 "grid has 3\n"));
 }
 
 TEST_F(CellgridTest, PictureOfAGridThatCannotBeRead) {

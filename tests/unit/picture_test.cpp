@@ -62,14 +62,16 @@ class StringTextAt : public GridTextAtOffsets {
 
 using Source = GridPicture::Source;
 
+// The picture of the text, a whole grid or, where `rows` says so, that many
+// lines of one.
 Drawn draw(const std::string& text, int workers, std::size_t piece_bytes,
            Source source = Source::kStream, const std::string& read_ahead_part = {},
-           std::uint32_t fit = 0) {
+           std::uint32_t fit = 0, std::int32_t rows = -1) {
   const FirstLine first = first_line(text);
   EXPECT_FALSE(first.problem);
   const std::int32_t n = first.n;
   const std::size_t line_bytes = first.line_bytes;
-  GridPicture picture(n, line_bytes, workers, source, piece_bytes, fit);
+  GridPicture picture(n, rows < 0 ? n : rows, line_bytes, workers, source, piece_bytes, fit);
   std::ostringstream out;
   Drawn drawn;
   if (source == Source::kStream) {
@@ -134,11 +136,13 @@ TEST(GridPicture, EveryCellOnAnyNumberOfWorkersAndPieces) {
 }
 
 // The most common state of each block of k by k cells, counted one cell at a
-// time, a tie going to the lowest state.
-int most_common_state(const std::string& text, int n, int k, std::uint32_t x, std::uint32_t y) {
+// time, a tie going to the lowest state, of a text of `rows` lines (n unless
+// given).
+int most_common_state(const std::string& text, int n, int k, std::uint32_t x, std::uint32_t y,
+                      int rows = -1) {
   const std::size_t line = text.find('\n') + 1;
   int counts[3] = {0, 0, 0};
-  for (int row = int(y) * k; row < std::min(n, int(y + 1) * k); ++row)
+  for (int row = int(y) * k; row < std::min(rows < 0 ? n : rows, int(y + 1) * k); ++row)
     for (int column = int(x) * k; column < std::min(n, int(x + 1) * k); ++column)
       ++counts[text[std::size_t(row) * line + std::size_t(column)] - '0'];
   int state = 0;
@@ -190,6 +194,52 @@ TEST(GridPicture, FittedPictureShowsEachBlocksMostCommonState) {
             const int wanted = most_common_state(text, c.n, c.k, x / scale, y / scale);
             if (png.pixels[std::size_t(y) * png.width + x] != wanted)
               FAIL() << "pixel (" << x << ", " << y << ") is not its block's most common state";
+          }
+      }
+  }
+}
+
+// Some rows of a grid (a slice, a part) make a picture as wide as the grid
+// and as tall as the rows, cell by cell, or fitted: blocks of k cells, k the
+// least with ceil(max(n, rows) / k) <= S.
+TEST(GridPicture, RowsOfAGridAreDrawnAsWideAsTheGrid) {
+  struct Case {
+    int n, rows;
+    std::uint32_t fit;
+    std::size_t piece_bytes;
+    int k;  // cells a side of a pixel's block; 1 unfitted
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {10, 3, 0, 1, 1, 520, 156},  // squares of 52, as for the whole grid
+      {1000, 1, 0, 1002 * 7, 1, 1000, 1},
+      {1000, 333, 0, 1002 * 7, 1, 1000, 333},
+      {700, 2, 0, 702 * 300, 1, 700, 2},
+      {1000, 333, 100, 1002 * 40, 10, 100, 34},  // the longer side fits
+      {1000, 333, 100, 1002 * 3, 10, 100, 34},   // in parts of rows of blocks
+      {1000, 5, 7, 1002, 143, 7, 1},
+      {12, 5, 100, 14 * 2, 1, 96, 40},  // squares of 8 that fit 12 cells in 100
+  };
+  for (const Case& c : cases) {
+    const std::string whole = grid_text(c.n, "\n", unsigned(c.n + c.rows));
+    const std::string text = whole.substr(0, std::size_t(c.rows) * std::size_t(c.n + 2));
+    for (int workers : {0, 3})
+      for (Source source : {Source::kStream, Source::kTextAt}) {
+        SCOPED_TRACE(std::to_string(c.rows) + " rows of a grid of " + std::to_string(c.n) +
+                     ", fit " + std::to_string(c.fit) + ", " + std::to_string(workers) +
+                     " workers, " + name_of(source));
+        const Drawn drawn = draw(text, workers, c.piece_bytes, source, {}, c.fit, c.rows);
+        ASSERT_FALSE(drawn.problem) << *drawn.problem;
+        const DecodedPng png = decode_png(drawn.png);
+        ASSERT_EQ(png.problem, "");
+        ASSERT_EQ(png.width, c.width);
+        ASSERT_EQ(png.height, c.height);
+        const std::uint32_t scale = c.k == 1 ? c.width / std::uint32_t(c.n) : 1;
+        for (std::uint32_t y = 0; y < png.height; ++y)
+          for (std::uint32_t x = 0; x < png.width; ++x) {
+            const int wanted = most_common_state(text, c.n, c.k, x / scale, y / scale, c.rows);
+            if (png.pixels[std::size_t(y) * png.width + x] != wanted)
+              FAIL() << "pixel (" << x << ", " << y << ") is not its cell's or block's state";
           }
       }
   }
@@ -265,7 +315,7 @@ TEST(GridPicture, MalformedGridIsRefusedAsTheOnePassCheckFindsIt) {
     const FirstLine first = first_line(fault.text);
     if (first.problem) continue;
     const GridProblem expected =
-        check_lines(fault.text.data(), fault.text.size(), first.n, 1, -1, true);
+        check_lines(fault.text.data(), fault.text.size(), first.n, first.n, 1, -1, true);
     ASSERT_TRUE(expected) << fault.name;
     for (std::size_t piece_bytes : {std::size_t(1), 3 * line, std::size_t(1) << 19})
       for (int workers : {0, 2, 5})
