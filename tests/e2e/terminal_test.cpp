@@ -100,7 +100,8 @@ TEST_F(CellgridTerminalTest, LongRunShowsProgressAndErasesItBeforeTheClosingMess
   ASSERT_NE(first, std::string::npos) << screen;
   EXPECT_TRUE(std::regex_search(screen.substr(first),
                                 std::regex("^\033D\033M\0337\033\\[B\rWriting Cell\\.txt: "
-                                           "[0-9]+% \\([0-9]+ of 2000 rows\\)\033\\[J\0338")))
+                                           "[0-9]+% \\([0-9]+ of 2000 rows, [0-9]+ rows/s, "
+                                           "[0-9]+ s left\\)\033\\[J\0338")))
       << screen;
   // Nothing but the erasure comes between the last line drawn and the message.
   const size_t closing = screen.find("Open the file Cell\r\n");
