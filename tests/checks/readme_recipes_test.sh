@@ -50,10 +50,14 @@ grep -q 'cat part' "$work/joined.sh" || fail "README.md has no recipe that joins
 cmp -s "$work/joined/Cell.txt" "$work/whole.txt" || fail "the parts joined are not the whole grid"
 
 mkdir "$work/slurm"
-block "#!/bin/sh" "exec cellgrid" | sed 's/^n=100000$/n=1000/' >"$work/cellgrid-parts.sbatch"
+block "#!/bin/sh" "exec cellgrid" | sed 's/^n=100000 /n=1000 /' >"$work/cellgrid-parts.sbatch"
 grep -q '^exec cellgrid' "$work/cellgrid-parts.sbatch" || fail "README.md has no Slurm script"
-for task in 0 1 2 3 4 5 6 3; do
-  (cd "$work/slurm" && SLURM_ARRAY_TASK_ID=$task SLURM_ARRAY_TASK_COUNT=7 \
+parts=$(sed -n 's/^n=[0-9]* parts=\([0-9]*\)$/\1/p' "$work/cellgrid-parts.sbatch")
+[ -n "$parts" ] || fail "the Slurm script keeps no part count of its own"
+# Every task, then one again on its own, as a task submitted again is: the
+# array's task count is then 1.
+for task in $(seq 0 $((${parts:-1} - 1))) 3; do
+  (cd "$work/slurm" && SLURM_ARRAY_TASK_ID=$task SLURM_ARRAY_TASK_COUNT=1 \
     sh "$work/cellgrid-parts.sbatch") || fail "the Slurm script failed as task $task"
 done
 cmp -s "$work/slurm/Cell.txt" "$work/whole.txt" ||
