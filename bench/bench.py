@@ -384,8 +384,11 @@ def main():
     parser.add_argument("--record", help="a file that gets a copy of the figures")
     args = parser.parse_args()
     if args.record:
+        # Of the tree as it is before the record itself is rewritten, which
+        # would make every tree look changed.
+        line = machine_line()
         sys.stdout = Tee(sys.stdout, open(args.record, "w"))
-        print(machine_line())
+        print(line)
 
     build = os.path.abspath(args.build)
     folder = tempfile.mkdtemp(prefix="cellgrid-bench-", dir=build)
