@@ -57,7 +57,8 @@ quoted "another program has it open" manual README.md
 quoted "no memory for a row of" manual README.md
 quoted "the grid needs" manual README.md
 quoted "is not a cell state (0, 1 or 2)" manual
-quoted "another grid is there (its row 0 is not this one's); it is kept as it is" manual README.md README.txt
+quoted "another grid is there (its row " manual README.md README.txt
+quoted " is not this one's); it is kept as it is" manual README.md README.txt
 quoted "to go on: " manual README.md README.txt
 quoted "another program is writing some of rows" manual README.md
 
