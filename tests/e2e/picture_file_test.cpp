@@ -110,6 +110,34 @@ TEST_F(CellgridTest, PictureShowsEveryCellOfTheGrid) {
                     1500);
 }
 
+// The picture at png_file of rows first to first + rows of the grid of n
+// whose text, in LF lines, is grid: width by height pixels, each the most
+// common state of its block of k cells a side, a tie going to the lowest;
+// where k is 1, of its cell's square.
+void expect_blocks_of(const fs::path& png_file, const std::string& grid, int n, int first, int rows,
+                      int k, std::uint32_t width, std::uint32_t height) {
+  const DecodedPng png = decode_png(read_file(png_file).value_or(""));
+  ASSERT_EQ(png.problem, "");
+  ASSERT_EQ(png.width, width);
+  ASSERT_EQ(png.height, height);
+  const std::size_t line = std::size_t(n) + 2;
+  const std::uint32_t scale = k == 1 ? width / std::uint32_t(n) : 1;
+  std::size_t wrong = 0;
+  for (std::uint32_t y = 0; y < png.height; ++y)
+    for (std::uint32_t x = 0; x < png.width; ++x) {
+      int counts[3] = {0, 0, 0};
+      const int bx = int(x / scale), by = int(y / scale);
+      for (int row = by * k; row < std::min(rows, (by + 1) * k); ++row)
+        for (int column = bx * k; column < std::min(n, (bx + 1) * k); ++column)
+          ++counts[grid[std::size_t(first + row) * line + std::size_t(column)] - '0'];
+      const int most = counts[1] > counts[0] && counts[1] >= counts[2]  ? 1
+                       : counts[2] > counts[0] && counts[2] > counts[1] ? 2
+                                                                        : 0;
+      if (png.pixels[std::size_t(y) * png.width + x] != most) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0u) << "pixels that are not their cell's or block's state";
+}
+
 // --fit S: at most S pixels a side. A pixel stands for a block of k by k
 // cells, k the least with ceil(n / k) <= S, and shows the block's most
 // common state, a tie going to the lowest; a grid of at most S cells keeps
@@ -129,7 +157,6 @@ TEST_F(CellgridTest, FittedPictureShowsEachBlocksMostCommonState) {
     SCOPED_TRACE("n = " + std::to_string(c.n) + ", --fit " + std::to_string(c.fit));
     ASSERT_EQ(run(std::to_string(c.n) + " 2\n").exit_code, 0);
     const std::string grid = with_line_ends(read_file(cell_file()).value(), "\n");
-    const std::size_t line = std::size_t(c.n) + 2;
     for (const bool piped : {false, true}) {
       const std::vector<std::string> args = {"--picture", "--fit", std::to_string(c.fit),
                                              piped ? "-" : "Cell.txt", "fit.png"};
@@ -137,25 +164,7 @@ TEST_F(CellgridTest, FittedPictureShowsEachBlocksMostCommonState) {
       if (piped) options.in_path = cell_file().string();
       const RunResult result = run_piped(command(target.program, args), folder_.string(), options);
       EXPECT_EQ(result.exit_code, 0) << result.err;
-      const DecodedPng png = decode_png(read_file(folder_ / "fit.png").value_or(""));
-      ASSERT_EQ(png.problem, "");
-      ASSERT_EQ(png.width, c.side);
-      ASSERT_EQ(png.height, c.side);
-      const std::uint32_t scale = c.k == 1 ? c.side / std::uint32_t(c.n) : 1;
-      std::size_t wrong = 0;
-      for (std::uint32_t y = 0; y < png.height; ++y)
-        for (std::uint32_t x = 0; x < png.width; ++x) {
-          int counts[3] = {0, 0, 0};
-          const int bx = int(x / scale), by = int(y / scale);
-          for (int row = by * c.k; row < std::min(c.n, (by + 1) * c.k); ++row)
-            for (int column = bx * c.k; column < std::min(c.n, (bx + 1) * c.k); ++column)
-              ++counts[grid[std::size_t(row) * line + std::size_t(column)] - '0'];
-          const int most = counts[1] > counts[0] && counts[1] >= counts[2]  ? 1
-                           : counts[2] > counts[0] && counts[2] > counts[1] ? 2
-                                                                            : 0;
-          if (png.pixels[std::size_t(y) * png.width + x] != most) ++wrong;
-        }
-      EXPECT_EQ(wrong, 0u) << "pixels that do not show their block's most common state";
+      expect_blocks_of(folder_ / "fit.png", grid, c.n, 0, c.n, c.k, c.side, c.side);
     }
   }
 }
@@ -270,26 +279,7 @@ TEST_F(CellgridTest, PictureOfSomeRowsOfAGrid) {
     if (c.fit) args.insert(args.begin() + 1, {"--fit", std::to_string(c.fit)});
     const RunResult result = run_piped(command(target.program, args), folder_.string(), {});
     EXPECT_EQ(result.exit_code, 0) << result.err;
-    const DecodedPng png = decode_png(read_file(folder_ / "part.png").value_or(""));
-    ASSERT_EQ(png.problem, "");
-    ASSERT_EQ(png.width, c.width);
-    ASSERT_EQ(png.height, c.height);
-    const std::size_t line = std::size_t(c.n) + 2;
-    const std::uint32_t scale = c.k == 1 ? c.width / std::uint32_t(c.n) : 1;
-    std::size_t wrong = 0;
-    for (std::uint32_t y = 0; y < png.height; ++y)
-      for (std::uint32_t x = 0; x < png.width; ++x) {
-        int counts[3] = {0, 0, 0};
-        const int bx = int(x / scale), by = int(y / scale);
-        for (int row = by * c.k; row < std::min(c.count, (by + 1) * c.k); ++row)
-          for (int column = bx * c.k; column < std::min(c.n, (bx + 1) * c.k); ++column)
-            ++counts[whole[std::size_t(c.first + row) * line + std::size_t(column)] - '0'];
-        const int most = counts[1] > counts[0] && counts[1] >= counts[2]  ? 1
-                         : counts[2] > counts[0] && counts[2] > counts[1] ? 2
-                                                                          : 0;
-        if (png.pixels[std::size_t(y) * png.width + x] != most) ++wrong;
-      }
-    EXPECT_EQ(wrong, 0u) << "pixels that are not those rows' cells or blocks";
+    expect_blocks_of(folder_ / "part.png", whole, c.n, c.first, c.count, c.k, c.width, c.height);
   }
   write_file(folder_ / "part.txt", "0000\n1111\n");
   const RunResult result = run_piped(

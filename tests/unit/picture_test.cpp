@@ -136,19 +136,37 @@ TEST(GridPicture, EveryCellOnAnyNumberOfWorkersAndPieces) {
 }
 
 // The most common state of each block of k by k cells, counted one cell at a
-// time, a tie going to the lowest state, of a text of `rows` lines (n unless
-// given).
+// time, a tie going to the lowest state, of a text of `rows` lines of a grid
+// of n.
 int most_common_state(const std::string& text, int n, int k, std::uint32_t x, std::uint32_t y,
-                      int rows = -1) {
+                      int rows) {
   const std::size_t line = text.find('\n') + 1;
   int counts[3] = {0, 0, 0};
-  for (int row = int(y) * k; row < std::min(rows < 0 ? n : rows, int(y + 1) * k); ++row)
+  for (int row = int(y) * k; row < std::min(rows, int(y + 1) * k); ++row)
     for (int column = int(x) * k; column < std::min(n, int(x + 1) * k); ++column)
       ++counts[text[std::size_t(row) * line + std::size_t(column)] - '0'];
   int state = 0;
   for (int s = 1; s < 3; ++s)
     if (counts[s] > counts[state]) state = s;
   return state;
+}
+
+// The picture of `rows` lines of a grid of n, width by height pixels: each
+// pixel its block's most common state, blocks of k cells a side, or where k
+// is 1, its cell's square.
+void expect_blocks_of(const std::string& png_file, const std::string& text, int n, int rows, int k,
+                      std::uint32_t width, std::uint32_t height) {
+  const DecodedPng png = decode_png(png_file);
+  ASSERT_EQ(png.problem, "");
+  ASSERT_EQ(png.width, width);
+  ASSERT_EQ(png.height, height);
+  const std::uint32_t scale = k == 1 ? width / std::uint32_t(n) : 1;
+  for (std::uint32_t y = 0; y < png.height; ++y)
+    for (std::uint32_t x = 0; x < png.width; ++x) {
+      const int wanted = most_common_state(text, n, k, x / scale, y / scale, rows);
+      if (png.pixels[std::size_t(y) * png.width + x] != wanted)
+        FAIL() << "pixel (" << x << ", " << y << ") is not its cell's or block's state";
+    }
 }
 
 // Fitted into S pixels a side: blocks of k cells, k the least with
@@ -184,17 +202,7 @@ TEST(GridPicture, FittedPictureShowsEachBlocksMostCommonState) {
                      std::to_string(workers) + " workers, " + name_of(source));
         const Drawn drawn = draw(text, workers, c.piece_bytes, source, {}, c.fit);
         ASSERT_FALSE(drawn.problem) << *drawn.problem;
-        const DecodedPng png = decode_png(drawn.png);
-        ASSERT_EQ(png.problem, "");
-        ASSERT_EQ(png.width, c.side);
-        ASSERT_EQ(png.height, c.side);
-        const std::uint32_t scale = c.k == 1 ? c.side / std::uint32_t(c.n) : 1;
-        for (std::uint32_t y = 0; y < png.height; ++y)
-          for (std::uint32_t x = 0; x < png.width; ++x) {
-            const int wanted = most_common_state(text, c.n, c.k, x / scale, y / scale);
-            if (png.pixels[std::size_t(y) * png.width + x] != wanted)
-              FAIL() << "pixel (" << x << ", " << y << ") is not its block's most common state";
-          }
+        expect_blocks_of(drawn.png, text, c.n, c.n, c.k, c.side, c.side);
       }
   }
 }
@@ -230,17 +238,7 @@ TEST(GridPicture, RowsOfAGridAreDrawnAsWideAsTheGrid) {
                      " workers, " + name_of(source));
         const Drawn drawn = draw(text, workers, c.piece_bytes, source, {}, c.fit, c.rows);
         ASSERT_FALSE(drawn.problem) << *drawn.problem;
-        const DecodedPng png = decode_png(drawn.png);
-        ASSERT_EQ(png.problem, "");
-        ASSERT_EQ(png.width, c.width);
-        ASSERT_EQ(png.height, c.height);
-        const std::uint32_t scale = c.k == 1 ? c.width / std::uint32_t(c.n) : 1;
-        for (std::uint32_t y = 0; y < png.height; ++y)
-          for (std::uint32_t x = 0; x < png.width; ++x) {
-            const int wanted = most_common_state(text, c.n, c.k, x / scale, y / scale, c.rows);
-            if (png.pixels[std::size_t(y) * png.width + x] != wanted)
-              FAIL() << "pixel (" << x << ", " << y << ") is not its cell's or block's state";
-          }
+        expect_blocks_of(drawn.png, text, c.n, c.rows, c.k, c.width, c.height);
       }
   }
 }
