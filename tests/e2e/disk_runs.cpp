@@ -96,3 +96,7 @@ RunOptions replies(const std::string& input) {
   }
   return ::testing::AssertionSuccess() << size / line << " whole rows";
 }
+
+std::string as_the_target_runs(const std::string& told) {
+  return target.emulated() ? shell_words({target.emulator}) + told : told;
+}

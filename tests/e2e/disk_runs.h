@@ -47,6 +47,11 @@ std::optional<std::uintmax_t> rows_told(const std::string& err, const std::strin
 
 RunOptions replies(const std::string& input);
 
+// A command line that an end told, for sh -c, run as the target is: under
+// its emulator where it has one (qemu-user, which the system does not call
+// for a program of another processor by itself).
+std::string as_the_target_runs(const std::string& told);
+
 // Whether file holds the first rows of the grid file `whole`, whole lines of
 // n cells only, and nothing after them.
 ::testing::AssertionResult holds_first_rows(const fs::path& file, const fs::path& whole, int n);

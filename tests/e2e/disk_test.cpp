@@ -816,7 +816,8 @@ TEST_F(CellgridPosixTest, RunEndedBySignalGoesOnFromTheRowsItHolds) {
     EXPECT_TRUE(told->go_on.size() > same.size() &&
                 told->go_on.compare(told->go_on.size() - same.size(), same.size(), same) == 0)
         << told->go_on;
-    const RunResult rest = run_piped({"sh", "-c", told->go_on}, folder_.string(), {});
+    const RunResult rest =
+        run_piped({"sh", "-c", as_the_target_runs(told->go_on)}, folder_.string(), {});
     EXPECT_EQ(rest.exit_code, 0) << rest.err;
     // The part made first, where the cut run began later.
     if (c.first > 0) {

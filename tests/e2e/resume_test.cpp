@@ -123,7 +123,8 @@ TEST_F(ResumeTest, EndTellsTheCommandThatGoesOn) {
     const std::optional<Told> told = told_at_the_end(cut.err, pattern, n);
     ASSERT_TRUE(told) << cut.err;
     ASSERT_FALSE(told->go_on.empty()) << cut.err;
-    const RunResult rest = run_piped({"sh", "-c", told->go_on}, folder_.string(), {});
+    const RunResult rest =
+        run_piped({"sh", "-c", as_the_target_runs(told->go_on)}, folder_.string(), {});
     EXPECT_EQ(rest.exit_code, 0) << told->go_on << "\n" << rest.err;
     EXPECT_TRUE(read_file(folder_ / name) == whole) << "not the whole run's bytes";
   }
