@@ -103,6 +103,8 @@ def compare(label, sizes, program, floor, wall, rounds, folder, others=(), keep_
         ratios = [a / b for a, b in zip(times[names[0]], times[names[1]])]
         print(f"{n:>7} " + " ".join(f"{statistics.median(times[name]):>13.3f}" for name in names) +
               f" {statistics.median(ratios):>7.3f} {min(ratios):>7.3f} {max(ratios):>7.3f}")
+        medians = {name: statistics.median(times[name]) for name in names}
+    return medians
 
 
 def same_grids(folder, runs):
@@ -262,6 +264,7 @@ def linux(build, args, folder):
           f"  difference {peaks[1] - peaks[0]}")
     late_rows([cellgrid], "Switching, ", args, folder)
     going_on(cellgrid, args, folder)
+    parts(cellgrid, args, folder)
 
 
 def going_on(cellgrid, args, folder):
@@ -278,6 +281,70 @@ def going_on(cellgrid, args, folder):
             ("--resume", lambda n: (["sh", "-c", last_row_cut], "", None)),
             ("whole run", lambda n: ([cellgrid], f"{n} 2\n", None, elsewhere)),
             True, args.rounds, folder, keep_grid=True)
+
+
+def readme_slurm_script(n, parts, folder):
+    """The README's Slurm array script with n and the part count set, as a
+    file in folder."""
+    readme = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")).read()
+    script = readme.split("```sh\n", 1)[1].split("```", 1)[0]
+    script = re.sub(r"^n=\d+ parts=\d+$", f"n={n} parts={parts}", script, flags=re.M)
+    path = os.path.join(folder, "cellgrid-parts.sbatch")
+    with open(path, "w") as out:
+        out.write(script)
+    return path
+
+
+def parts(cellgrid, args, folder):
+    """A grid made in 16 parts in one file, by GNU parallel on the cores here
+    and as a 16-task array on a one-node Slurm cluster (four CPUs) started for
+    the benchmark, each against one whole run; and the start of a part, 16
+    parts of no rows against one run of none."""
+    count = 16
+    sizes = [2000] if args.quick else [20000, 60000]
+    rounds = max(3, args.rounds // 3)
+    rows = lambda n: [f"{k * n // count}:{(k + 1) * n // count}" for k in range(count)]
+    in_place = lambda n, slices: (["parallel", cellgrid, "--in-place", "--rows", "{}", "-o",
+                                   "Cell.txt", str(n), "2", ":::"] + slices, "", None)
+    whole = ("whole run", lambda n: ([cellgrid], f"{n} 2\n", None))
+    compare(f"Parts, {count} by GNU parallel in one file, against the whole run", sizes,
+            ("parallel", lambda n: in_place(n, rows(n))), whole, True, rounds, folder)
+    none = lambda n: [f"{k}:{k}" for k in range(count)]
+    empty = compare(f"Parts, {count} of no rows by GNU parallel, against one run of none",
+                    [sizes[0]], ("parallel", lambda n: in_place(n, none(n))),
+                    ("one run", lambda n: ([cellgrid, "--rows", "0:0", str(n), "2"], "", None)),
+                    True, rounds, folder)
+    print(f"  a part's start by GNU parallel: {empty['parallel'] / count:.4f} s")
+    engines = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "checks",
+                           "local_engines.sh")
+    if os.geteuid() != 0 or run_status(["bash", "-c", f"source '{engines}'; [ -z \"$(engines_missing)\" ]"],
+                                       {}) != 0:
+        print("\n  (no Slurm rows: they need root, munge and slurm-wlm)")
+        return
+    cluster = tempfile.mkdtemp(prefix="cluster-", dir=folder)
+    bin_folder = os.path.join(cluster, "bin")
+    os.makedirs(bin_folder)
+    os.symlink(cellgrid, os.path.join(bin_folder, "cellgrid"))
+    env = {"SLURM_CONF": os.path.join(cluster, "slurm.conf"),
+           "PATH": f"{bin_folder}:{os.environ['PATH']}:/usr/sbin"}
+    try:
+        subprocess.run(["bash", engines, "slurm", cluster], check=True, stdout=subprocess.DEVNULL,
+                       env=dict(os.environ, PATH=env["PATH"]))
+        array = lambda n, script_parts=count: (
+            ["sbatch", "--quiet", "--wait", "--output=/dev/null", f"--array=0-{script_parts - 1}",
+             readme_slurm_script(n, script_parts, folder)], "", env)
+        compare(f"Parts, a {count}-task Slurm array in one file, against the whole run", sizes,
+                ("Slurm", array), whole, True, rounds, folder)
+        one = lambda n: (["sbatch", "--quiet", "--wait", "--output=/dev/null", "--array=0",
+                          readme_slurm_script(0, 1, folder)], "", env)
+        started = compare("Parts, a Slurm task of no rows, against one run of none", [sizes[0]],
+                          ("Slurm", one),
+                          ("one run", lambda n: ([cellgrid, "--rows", "0:0", str(n), "2"], "",
+                                                 None)),
+                          True, rounds, folder)
+        print(f"  a Slurm task's start, sbatch --wait's polls included: {started['Slurm']:.2f} s")
+    finally:
+        subprocess.run(["bash", engines, "stop", cluster], check=False)
 
 
 def late_rows(program, label, args, folder):
