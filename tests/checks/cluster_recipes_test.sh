@@ -68,12 +68,13 @@ submit() { (cd "$slurm_dir" && sbatch --output=/dev/null "$@" ../cellgrid-parts.
 submit --quiet --wait --array=0-$((parts - 1)) || fail "the Slurm array failed"
 same "$slurm_dir/Cell.txt" || fail "the Slurm array did not make the whole grid in one file"
 
-# The array cancelled once a task runs, with tasks left to start, then
-# submitted again as it was: each task goes on from what its rows hold.
+# The array cancelled once its first tasks have made the file, with tasks
+# left to start (four CPUs take the sixteen in waves, a scheduler pass
+# apart), then submitted again as it was: each task goes on from what its
+# rows hold.
 rm "$slurm_dir/Cell.txt"
 job=$(submit --parsable --array=0-$((parts - 1)))
-waits 60 "a task of job $job running" sh -c "squeue -h -j $job -o %T | grep -q RUNNING" ||
-  fail "no task of the array ran"
+waits 60 "the file of job $job" test -e "$slurm_dir/Cell.txt" || fail "no task of the array ran"
 scancel "$job"
 waits 60 "job $job gone" sh -c "[ -z \"\$(squeue -h -j $job)\" ]" || fail "the array stayed"
 same "$slurm_dir/Cell.txt" && echo "note: the array had ended when it was cancelled"
