@@ -220,12 +220,11 @@ class GridFills {
     // Read back, the grid takes the workers of writes at offsets: the check
     // on the calling thread keeps up with two, not with one (row "Switching,
     // --resume from the last row, against the whole run").
-    const int workers =
-        draws_->draws().jumping()
-            ? worker_count(usable_cores(), at_offsets || plan.reads_back,
-                           std::getenv("CELLGRID_THREADS"),
-                           !plan.regular && takes_writes_at_once(target.file))
-            : 0;
+    const int workers = draws_->draws().jumping()
+                            ? worker_count(usable_cores(), at_offsets || plan.reads_back,
+                                           std::getenv("CELLGRID_THREADS"),
+                                           !plan.regular && takes_writes_at_once(target.file))
+                            : 0;
     switching_ = started_switching_fill(n, plan.rows, workers, at_offsets, draws_->draws());
   }
 
