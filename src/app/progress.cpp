@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "text_columns.h"
 
 namespace {
 
@@ -62,7 +63,10 @@ void Progress::rows_written(std::int32_t rows) {
                   per_second, left);
   }
   std::strncat(text, ")", sizeof text - std::strlen(text) - 1);
-  terminal_.show_status_line(text);
+  // Cut to the columns its characters take: a wide one takes two.
+  std::size_t columns = 0;
+  const std::string_view shown = cut_to_columns(text, terminal_.status_columns(), columns);
+  terminal_.show_status_line(shown, columns);
   drawn_ = true;
   last_drawn_ = now;
 }

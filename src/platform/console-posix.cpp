@@ -242,7 +242,10 @@ void Terminal::quiet_keys() {
   if (!state_->given_back) state_->start_quiet_run();
 }
 
-void Terminal::show_status_line(std::string_view text) {
+// One column short of the width, so that the cursor never reaches the wrap.
+std::size_t Terminal::status_columns() { return std::size_t(terminal_width() - 1); }
+
+void Terminal::show_status_line(std::string_view text, std::size_t) {
   const std::lock_guard<std::recursive_mutex> lock(end_lock_);
   State& state = *state_;
   // After a stop, until the run is in front again, the terminal is the shell's.
@@ -250,8 +253,8 @@ void Terminal::show_status_line(std::string_view text) {
   state.start_quiet_run();
   // A redraw can wait for a terminal that shows nothing now.
   if (output_held_up()) return;
-  // One column short of the width, so that the cursor never reaches the wrap.
-  const std::string_view shown = text.substr(0, std::size_t(terminal_width() - 1));
+  // Cut by the caller to the columns there are.
+  const std::string_view shown = text;
   // Index down and back up: at the bottom of the screen that scrolls once, so
   // that there is a line below the cursor's; anywhere else it does nothing.
   // The text is followed by a clear to the end of the screen, as in kEraseStatus.

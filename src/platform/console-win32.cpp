@@ -64,9 +64,10 @@ struct Terminal::State {
   DWORD status_room = 0;   // columns for the text: one short of the row's end
   DWORD status_drawn = 0;  // columns the last text took
 
-  // Back to the row's start, its text before the cursor, then `text`, blanks
-  // over the rest of what was drawn, and back to where the cursor stood.
-  void draw_at_cursor(HANDLE console, std::wstring_view text) {
+  // Back to the row's start, its text before the cursor, then `text`, which
+  // takes `columns`, blanks over the rest of what was drawn, and back to
+  // where the cursor stood.
+  void draw_at_cursor(HANDLE console, std::wstring_view text, DWORD columns) {
     wchar_t line[2048];
     std::size_t at = 0;
     const auto put = [&](std::wstring_view part) {
@@ -78,17 +79,17 @@ struct Terminal::State {
     put(L"\r");
     put(prefix);
     put(text);
-    for (std::size_t blank = text.size(); blank < status_drawn; ++blank) put(L" ");
+    for (DWORD blank = columns; blank < status_drawn; ++blank) put(L" ");
     put(L"\r");
     put(prefix);
     write_console(console, line, at);
-    status_drawn = DWORD(text.size());
+    status_drawn = columns;
   }
 
   void blank_status_row() {
     if (!status_shown) return;
     status_shown = false;
-    draw_at_cursor(GetStdHandle(STD_ERROR_HANDLE), {});
+    draw_at_cursor(GetStdHandle(STD_ERROR_HANDLE), {}, 0);
   }
 };
 
@@ -118,7 +119,16 @@ void write_error(std::string_view text) {
 
 bool stderr_is_smart_terminal() { return is_console(STD_ERROR_HANDLE); }
 
-void Terminal::show_status_line(std::string_view text) {
+// One short of the row's end from the cursor, where the line starts.
+std::size_t Terminal::status_columns() {
+  const std::lock_guard<std::recursive_mutex> lock(end_lock_);
+  if (state_->status_shown) return state_->status_room;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return std::size_t(std::max(0, info.dwSize.X - info.dwCursorPosition.X - 1));
+}
+
+void Terminal::show_status_line(std::string_view text, std::size_t columns) {
   const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
   const std::lock_guard<std::recursive_mutex> lock(end_lock_);
   State& state = *state_;
@@ -138,14 +148,13 @@ void Terminal::show_status_line(std::string_view text) {
     state.status_shown = true;
   }
   // Names are shown in the console's own wide characters, whatever its code
-  // page; the text is cut to the room, as on other terminals. No memory is
+  // page; the caller cut the text to the columns of the room. No memory is
   // taken for it.
   wchar_t units[512];
   const int made =
       MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), units, int(std::size(units)));
-  if (made <= 0) return;
-  state.draw_at_cursor(console,
-                       std::wstring_view(units, std::size_t(made)).substr(0, state.status_room));
+  if (made <= 0 || columns > state.status_room) return;
+  state.draw_at_cursor(console, std::wstring_view(units, std::size_t(made)), DWORD(columns));
 }
 
 void Terminal::erase_status_line() {

@@ -75,10 +75,14 @@ class Terminal final : public TerminalChanges {
 
   // A line of status on standard error, on the line below the cursor, for a
   // long run on a smart terminal. It never moves the cursor, never covers
-  // what the screen shows and never wraps: the text is cut to the terminal's
-  // width as it is now. Nothing is drawn while the terminal's output is
-  // suspended. Takes no memory.
-  void show_status_line(std::string_view text);
+  // what the screen shows and never wraps: the text, which takes `columns`
+  // columns, is cut to status_columns() by the caller, who knows its
+  // characters. Nothing is drawn while the terminal's output is suspended.
+  // Takes no memory.
+  void show_status_line(std::string_view text, std::size_t columns);
+  // The columns the status line may take now: one short of the terminal's
+  // width as it is now, or of the console's row from where the line starts.
+  std::size_t status_columns();
   void erase_status_line();
 
   // For a run that may show the status line, from its start: keys typed are

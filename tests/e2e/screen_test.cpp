@@ -683,6 +683,31 @@ TEST_F(CellgridScreenTest, ScriptRunShowsProgressUnlessQuiet) {
   }
 }
 
+// A name of wide characters, each two columns: the progress line is cut to
+// the pane's width in columns, so that it never wraps onto a row of its
+// own, and the screen afterwards holds nothing of it.
+TEST_F(CellgridScreenTest, ProgressLineOfWideCharactersStaysWithinTheWidth) {
+  const std::string name = "日本日本日本日本.txt";  // 20 columns, 28 bytes
+  SlowReader reader(folder_ / name, kPastTheProgressStart, 30ms);
+  TmuxPane pane(program_line() + "-o '" + name + "' 3000 2; echo \"ended $?\"; exec sleep 600",
+                folder_.string(), 30, 12);
+  ASSERT_TRUE(pane.wait_for("Writing ", kDeadline)) << pane.screen();
+  const std::string during = pane.screen();
+  std::istringstream rows(during);
+  int rows_of_the_line = 0;
+  for (std::string row; std::getline(rows, row);)
+    if (row.find("Writing") != std::string::npos || row.find('%') != std::string::npos ||
+        row.find("rows") != std::string::npos)
+      ++rows_of_the_line;
+  EXPECT_EQ(rows_of_the_line, 1) << during;
+  reader.release();
+  ASSERT_TRUE(pane.wait_for("ended 0", kDeadline)) << pane.screen();
+  const std::string screen = pane.screen();
+  EXPECT_EQ(screen.substr(0, screen.find("ended")).find_first_not_of(" \n"), std::string::npos)
+      << screen;
+  EXPECT_EQ(reader.finish(), grid_bytes(3000));
+}
+
 TEST_F(CellgridScreenTest, OptionsDoNotPause) {
   for (const OptionCase& c : option_cases()) {
     SCOPED_TRACE(c.args[0]);
