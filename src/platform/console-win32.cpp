@@ -52,22 +52,24 @@ void EndOutput::send(std::string_view text) {
   WriteConsoleW(error, units.data(), DWORD(units.size()), &written, nullptr);
 }
 
-// The status line is drawn at the cursor, after what its row holds there,
-// with carriage returns and text alone: a console that shows itself in a
+// The status line is drawn on a row of its own, from its start, with
+// carriage returns and text alone: a console that shows itself in a
 // terminal (Wine's) puts those where the cursor really is, which positions
-// in its buffer need not match. The row's text before the cursor is written
-// again after each draw, so that the cursor ends where it stood.
+// in its buffer need not match.
 struct Terminal::State {
   bool status_shown = false;
-  wchar_t status_prefix[512];
-  DWORD status_prefix_length = 0;
   DWORD status_room = 0;   // columns for the text: one short of the row's end
   DWORD status_drawn = 0;  // columns the last text took
+  // Where the cursor was not at a row's start (after "Your choose: " when
+  // both replies came on one line), the line went to the row below, so that
+  // it does not follow the dialogue's text; the cursor goes back there once
+  // the line is erased.
+  bool moved_down = false;
+  COORD dialogue_cursor = {};
 
-  // Back to the row's start, its text before the cursor, then `text`, which
-  // takes `columns`, blanks over the rest of what was drawn, and back to
-  // where the cursor stood.
-  void draw_at_cursor(HANDLE console, std::wstring_view text, DWORD columns) {
+  // Back to the row's start, then `text`, which takes `columns`, blanks over
+  // the rest of what was drawn, and back to the row's start.
+  void draw(HANDLE console, std::wstring_view text, DWORD columns) {
     wchar_t line[2048];
     std::size_t at = 0;
     const auto put = [&](std::wstring_view part) {
@@ -75,13 +77,10 @@ struct Terminal::State {
       for (std::size_t i = 0; i < now; ++i) line[at + i] = part[i];
       at += now;
     };
-    const std::wstring_view prefix(status_prefix, status_prefix_length);
     put(L"\r");
-    put(prefix);
     put(text);
     for (DWORD blank = columns; blank < status_drawn; ++blank) put(L" ");
     put(L"\r");
-    put(prefix);
     write_console(console, line, at);
     status_drawn = columns;
   }
@@ -89,7 +88,10 @@ struct Terminal::State {
   void blank_status_row() {
     if (!status_shown) return;
     status_shown = false;
-    draw_at_cursor(GetStdHandle(STD_ERROR_HANDLE), {}, 0);
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    draw(console, {}, 0);
+    if (moved_down) SetConsoleCursorPosition(console, dialogue_cursor);
+    moved_down = false;
   }
 };
 
@@ -119,13 +121,13 @@ void write_error(std::string_view text) {
 
 bool stderr_is_smart_terminal() { return is_console(STD_ERROR_HANDLE); }
 
-// One short of the row's end from the cursor, where the line starts.
+// One short of a row's end: the line starts a row of its own.
 std::size_t Terminal::status_columns() {
   const std::lock_guard<std::recursive_mutex> lock(end_lock_);
   if (state_->status_shown) return state_->status_room;
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
-  return std::size_t(std::max(0, info.dwSize.X - info.dwCursorPosition.X - 1));
+  return std::size_t(std::max(0, info.dwSize.X - 1));
 }
 
 void Terminal::show_status_line(std::string_view text, std::size_t columns) {
@@ -135,14 +137,14 @@ void Terminal::show_status_line(std::string_view text, std::size_t columns) {
   if (!state.status_shown) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(console, &info)) return;
-    const COORD cursor = info.dwCursorPosition;
-    DWORD read = 0;
-    const DWORD before = std::min<DWORD>(DWORD(cursor.X), DWORD(std::size(state.status_prefix)));
-    if (before > 0 && !ReadConsoleOutputCharacterW(console, state.status_prefix, before,
-                                                   COORD{0, cursor.Y}, &read))
-      return;
-    state.status_prefix_length = read;
-    state.status_room = DWORD(std::max(0, info.dwSize.X - cursor.X - 1));
+    if (info.dwCursorPosition.X > 0) {
+      const SHORT column = info.dwCursorPosition.X;
+      write_console(console, L"\n", 1);
+      if (!GetConsoleScreenBufferInfo(console, &info)) return;
+      state.moved_down = true;
+      state.dialogue_cursor = COORD{column, SHORT(info.dwCursorPosition.Y - 1)};
+    }
+    state.status_room = DWORD(std::max(0, info.dwSize.X - 1));
     state.status_drawn = 0;
     if (state.status_room == 0) return;
     state.status_shown = true;
@@ -154,7 +156,7 @@ void Terminal::show_status_line(std::string_view text, std::size_t columns) {
   const int made =
       MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), units, int(std::size(units)));
   if (made <= 0 || columns > state.status_room) return;
-  state.draw_at_cursor(console, std::wstring_view(units, std::size_t(made)), DWORD(columns));
+  state.draw(console, std::wstring_view(units, std::size_t(made)), DWORD(columns));
 }
 
 void Terminal::erase_status_line() {

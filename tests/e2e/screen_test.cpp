@@ -227,9 +227,10 @@ TEST_F(CellgridScreenTest, LongRunLeavesTheScreenOfAShortOne) {
       if (long_run) {
         ASSERT_TRUE(pane.wait_for("Writing Cell.txt", kDeadline)) << pane.screen();
         const std::string during = pane.screen();
-        // One line, within the width, shown once.
+        // One line of its own, within the width, shown once.
         const size_t at = during.find("Writing Cell.txt");
         const size_t end = during.find('\n', at);
+        EXPECT_TRUE(at == 0 || during[at - 1] == '\n') << "not on a row of its own:\n" << during;
         EXPECT_LT(end - at, size_t(c.width)) << during;
         EXPECT_EQ(during.find("Writing", at + 1), std::string::npos) << during;
         EXPECT_NE(during.find("Your choose:"), std::string::npos) << during;
