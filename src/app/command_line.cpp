@@ -252,9 +252,8 @@ std::string usage_text() {
          "\n"
          "From a script, give the replies as N CHOICE: nothing is asked, there is\n"
          "no pause, and a count or choice that is wrong is refused before anything\n"
-         "is written (status 2). The replies may also be piped in:\n"
-         "  cellgrid 300 2                    echo \"300 2\" | cellgrid\n"
-         "  cellgrid -o - 300 2 | cellgrid --picture - - > grid.png\n"
+         "is written (status 2). The replies may also be piped in:\n" +
+         kPipedExamples +
          "\n"
          "Options (a value may also follow the name and =, as in --seed=5):\n"
          "  --seed S   draw as srand(S) and then rand() % 3 do, S from 0 to\n"

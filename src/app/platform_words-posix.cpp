@@ -1,6 +1,9 @@
 #include "platform_words.h"
 
 const char kManualPlace[] = "cellgrid(1)";
+const char kPipedExamples[] =
+    "  cellgrid 300 2                    echo \"300 2\" | cellgrid\n"
+    "  cellgrid -o - 300 2 | cellgrid --picture - - > grid.png\n";
 const bool kSlashAsksForHelp = false;
 const char kEndedFromOutside[] =
     "  128+N  Signal N ended the run: the program ends by the signal itself,\n"

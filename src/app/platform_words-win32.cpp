@@ -1,6 +1,10 @@
 #include "platform_words.h"
 
 const char kManualPlace[] = "cellgrid.txt, beside cellgrid.exe,";
+// cmd.exe's echo passes quotes on: the replies go unquoted.
+const char kPipedExamples[] =
+    "  cellgrid.exe 300 2                echo 300 2 | cellgrid.exe\n"
+    "  cellgrid.exe -o - 300 2 | cellgrid.exe --picture - - > grid.png\n";
 const bool kSlashAsksForHelp = true;
 const char kEndedFromOutside[] =
     "  other  Ctrl-C, Ctrl-Break or a closed console window ended the run,\n"

@@ -7,6 +7,9 @@
 
 // Where the whole manual is: "cellgrid(1)", or the text file beside the .exe.
 extern const char kManualPlace[];
+// The usage text's examples of replies piped in, as the platform's shell
+// takes them.
+extern const char kPipedExamples[];
 // True where /? asks for help, as it does of Windows' own programs.
 extern const bool kSlashAsksForHelp;
 // The lines of the exit status for a run that was ended from outside: by a

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -281,3 +283,61 @@ TEST_F(CellgridTest, PictureFromAPipeToAPipe) {
 }
 
 }  // namespace
+
+namespace {
+
+// The help's examples of replies piped in, a command each, as the help has
+// them: two to a line, apart by a run of spaces.
+std::vector<std::string> piped_examples(std::string help) {
+  help.erase(std::remove(help.begin(), help.end(), '\r'), help.end());
+  const std::size_t start = help.find("piped in:\n");
+  std::vector<std::string> commands;
+  if (start == std::string::npos) return commands;
+  std::istringstream lines(help.substr(start + 10));
+  for (std::string line; std::getline(lines, line) && !line.empty();) {
+    const std::regex apart("\\S+( \\S+)*");
+    for (std::sregex_iterator it(line.begin(), line.end(), apart), end; it != end; ++it)
+      commands.push_back(it->str());
+  }
+  return commands;
+}
+
+}  // namespace
+
+// Every example of the help's, typed where its users type it: into a POSIX
+// shell, or into cmd.exe for the .exe, in the order given. Each writes the
+// grid of 300 cells, or its picture.
+TEST_F(CellgridTest, HelpsExamplesRunWhereTheyAreTyped) {
+  const RunResult help = run_with(folder_, {target.windows ? "/?" : "--help"});
+  ASSERT_EQ(help.exit_code, 0);
+  const std::vector<std::string> examples = piped_examples(help.out);
+  ASSERT_EQ(examples.size(), 3u) << help.out;
+  const std::string grid = text(switching_grid(300, target_draws(300 * 300)));
+  // Each finds the program by its name in the folder, as a user's does on
+  // the PATH: cmd.exe looks in the current folder first. A program for
+  // another processor is run there by its emulator.
+  if (target.emulated()) {
+    write_file(folder_ / "cellgrid",
+               "#!/bin/sh\nexec " + shell_words({target.emulator, target.program}) + "\"$@\"\n");
+    fs::permissions(folder_ / "cellgrid", fs::perms::owner_all);
+  } else {
+    fs::copy_file(target.program, folder_ / (target.windows ? "cellgrid.exe" : "cellgrid"));
+  }
+  for (const std::string& example : examples) {
+    SCOPED_TRACE(example);
+    fs::remove(cell_file());
+    fs::remove(folder_ / "grid.png");
+    const std::vector<std::string> typed =
+        target.windows ? std::vector<std::string>{target.emulator, "cmd", "/c", example}
+                       : std::vector<std::string>{"sh", "-c", "PATH=.:$PATH; " + example};
+    const RunResult result = run_piped(typed, folder_.string(), {});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    if (example.find("--picture") != std::string::npos) {
+      const DecodedPng png = decode_png(read_file(folder_ / "grid.png").value_or(""));
+      EXPECT_EQ(png.problem, "");
+      EXPECT_EQ(png.width, 600u);
+    } else {
+      EXPECT_TRUE(read_file(cell_file()) == grid) << "not the grid of 300 cells";
+    }
+  }
+}
