@@ -153,6 +153,29 @@ Failure open_for_the_grid(FileSink& grid_file, const GridTarget& target, const G
   return std::nullopt;
 }
 
+// What keeps the run from its target before anything is made: going on
+// from or writing in place what is no regular file, or too little room.
+Failure refusal_of(const GridTarget& target, const GridPlan& plan, std::int32_t n) {
+  if ((target.resume || target.in_place) && !plan.regular)
+    return plan.name + ": " + (target.resume ? "--resume" : "--in-place") +
+           " needs a regular file, which it is not";
+  if (plan.to_standard_output) return std::nullopt;
+  return room_for(plan, n);
+}
+
+// A run that fails leaves the rows told, whole, and nothing after them,
+// where it writes the file from its start or from a first difference
+// (read_back's); a whole one gone on with, nothing after its rows either.
+// In place, the file's other bytes are others'.
+void cut_after_the_run(FileSink& grid_file, const GridPlan& plan, const ResumeSink* read_back,
+                       bool whole, std::int32_t rows_on_file) {
+  if (plan.in_place) return;
+  if (!whole && (!read_back || read_back->writes_on()))
+    grid_file.cut(plan.line * std::uint64_t(rows_on_file));
+  if (whole && read_back && file_length(grid_file.file()).bytes > plan.bytes)
+    grid_file.cut(plan.bytes);
+}
+
 // Readies the open file for the rows: in place, the file as long as the
 // whole grid at least, and written from where the rows begin; the room for
 // them taken where the system can.
@@ -261,11 +284,7 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, End
     return std::nullopt;
   }
   const GridPlan plan = plan_of(target, n);
-  if ((target.resume || target.in_place) && !plan.regular)
-    return plan.name + ": " + (target.resume ? "--resume" : "--in-place") +
-           " needs a regular file, which it is not";
-  if (!plan.to_standard_output)
-    if (Failure no_room = room_for(plan, n)) return no_room;
+  if (Failure refused = refusal_of(target, plan, n)) return refused;
   // From the second reply on, keys typed are not echoed.
   Progress progress(terminal, plan.name.c_str(), plan.rows.count(),
                     target.progress && stderr_is_smart_terminal());
@@ -302,14 +321,8 @@ Failure write_grid_file(const GridTarget& target, std::int32_t n, Fill fill, End
     return plan.name + ": another grid is there (its row " + std::to_string(plan.rows.first) +
            " is not this one's); it is kept as it is";
   }
-  // A run that fails leaves the rows told, whole, and nothing after them,
-  // where it writes the file from its start or from a first difference; a
-  // whole one gone on with, nothing after its rows either.
-  const bool cuts = !plan.in_place && (!plan.reads_back || read_back_first->writes_on());
-  if (!whole && cuts) grid_file.cut(plan.line * std::uint64_t(rows_on_file));
-  if (whole && plan.reads_back && !plan.in_place &&
-      file_length(grid_file.file()).bytes > plan.bytes)
-    grid_file.cut(plan.bytes);
+  cut_after_the_run(grid_file, plan, read_back_first ? &*read_back_first : nullptr, whole,
+                    rows_on_file);
   at_an_end.closing();
   const bool written = grid_file.close() && whole;
   progress.clear();
