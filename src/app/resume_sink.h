@@ -33,9 +33,6 @@ class ResumeSink final : public GridSink {
   // byte that the file has and that no hole left (a NUL): it holds another
   // grid, and nothing was written.
   bool holds_another_grid() const { return another_grid_; }
-  // The bytes from the start that were the text's, once the first
-  // difference is found; all of them, while none is.
-  std::uint64_t bytes_kept() const { return kept_; }
   // True once the run writes on from the first difference.
   bool writes_on() const { return writing_on_; }
 
@@ -55,8 +52,8 @@ class ResumeSink final : public GridSink {
   char* const buffer_;
   const std::size_t buffer_bytes_;
   TargetAtAnEnd& at_an_end_;
-  std::uint64_t at_ = 0;  // of the text, the next byte handed on
-  std::uint64_t kept_ = 0;
+  std::uint64_t at_ = 0;    // of the text, the next byte handed on
+  std::uint64_t kept_ = 0;  // of the text, the bytes from its start that were the file's
   bool writing_on_ = false;
   bool another_grid_ = false;
 };
