@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -336,6 +337,39 @@ TEST_F(CellgridTest, HelpsExamplesRunWhereTheyAreTyped) {
       const DecodedPng png = decode_png(read_file(folder_ / "grid.png").value_or(""));
       EXPECT_EQ(png.problem, "");
       EXPECT_EQ(png.width, 600u);
+    } else {
+      EXPECT_TRUE(read_file(cell_file()) == grid) << "not the grid of 300 cells";
+    }
+  }
+}
+
+// The examples of the zip's README.txt, typed into cmd.exe as they stand,
+// in their order: each does what its line says.
+TEST_F(CellgridTest, WindowsReadmeExamplesRunInCmd) {
+  if (!target.windows) GTEST_SKIP() << "README.txt is the Windows zip's";
+  std::ifstream readme(std::string(CELLGRID_SOURCE_DIR) + "/doc/README.txt");
+  std::vector<std::string> examples;
+  const std::regex example("^  ((cellgrid\\.exe|echo) .*?)( {2,}.*)?\r?$");
+  for (std::string line; std::getline(readme, line);) {
+    std::smatch found;
+    if (std::regex_match(line, found, example)) examples.push_back(found[1]);
+  }
+  ASSERT_GE(examples.size(), 4u) << "README.txt has no examples";
+  fs::copy_file(target.program, folder_ / "cellgrid.exe");
+  const fs::path seeded = folder_ / "seeded";
+  fs::create_directory(seeded);
+  ASSERT_EQ(run_with(seeded, {"--seed", "7", "300", "2"}).exit_code, 0);
+  const std::string grid = text(switching_grid(300, target_draws(300 * 300)));
+  for (const std::string& command : examples) {
+    SCOPED_TRACE(command);
+    for (const char* made : {"Cell.txt", "grid.txt", "grid.png"}) fs::remove(folder_ / made);
+    const RunResult result =
+        run_piped({target.emulator, "cmd", "/c", command}, folder_.string(), {});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    if (command.find("--picture") != std::string::npos) {
+      EXPECT_EQ(decode_png(read_file(folder_ / "grid.png").value_or("")).width, 600u);
+    } else if (command.find("-o grid.txt") != std::string::npos) {
+      EXPECT_TRUE(read_file(folder_ / "grid.txt") == read_file(seeded / "Cell.txt"));
     } else {
       EXPECT_TRUE(read_file(cell_file()) == grid) << "not the grid of 300 cells";
     }
