@@ -375,3 +375,34 @@ TEST_F(CellgridTest, WindowsReadmeExamplesRunInCmd) {
     }
   }
 }
+
+// The zip's README.txt's parts in one file, started at once by cmd.exe's
+// start /b as it gives them, on a smaller grid: once both have ended, the
+// file is the whole grid's.
+TEST_F(CellgridTest, WindowsReadmePartsInPlaceRunInCmd) {
+  if (!target.windows) GTEST_SKIP() << "README.txt is the Windows zip's";
+  std::ifstream readme(std::string(CELLGRID_SOURCE_DIR) + "/doc/README.txt");
+  std::string both;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("  start /b cellgrid.exe --in-place", 0) != 0) continue;
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    // A grid of 1000 cells for the README's 100000, its rows in proportion.
+    line = std::regex_replace(line, std::regex("100000"), "1000");
+    line = std::regex_replace(line, std::regex("50000"), "500");
+    both += (both.empty() ? "" : " & ") + line.substr(2);
+  }
+  ASSERT_NE(both.find(" & start /b"), std::string::npos) << "README.txt has no two parts: " << both;
+  fs::copy_file(target.program, folder_ / "cellgrid.exe");
+  const fs::path whole = folder_ / "whole";
+  fs::create_directory(whole);
+  ASSERT_EQ(run_with(whole, {"1000", "2"}).exit_code, 0);
+  const RunResult started = run_piped({target.emulator, "cmd", "/c", both}, folder_.string(), {});
+  EXPECT_EQ(started.exit_code, 0) << started.err;
+  // The parts go on after cmd.exe has ended: the file is whole once both
+  // have written their rows.
+  const std::optional<std::string> wanted = read_file(whole / "Cell.txt");
+  EXPECT_TRUE(wait_until([&] { return read_file(cell_file()) == wanted; }, kDeadline))
+      << "after the deadline the file had " << read_file(cell_file()).value_or("").size()
+      << " of the grid's " << wanted.value_or("").size()
+      << " bytes, or others; the parts: " << both;
+}
