@@ -61,10 +61,10 @@ bool ResumeSink::write(const char* bytes, std::size_t count) {
     if (!compare(bytes, piece, read, agreeing) || another_grid_) return false;
     if (mode_ == Mode::kOnFromTheFirstDifference && agreeing < piece) {
       // From the first difference on, the file is this run's.
-      kept_ = at_ + agreeing;
+      const std::uint64_t kept = at_ + agreeing;
       at_an_end_.cuts_from_now();
-      if (!file_.cut(base_ + kept_) || !file_.write_from(base_ + kept_)) return false;
-      file_.reserve(text_bytes_ - kept_, base_ + kept_);
+      if (!file_.cut(base_ + kept) || !file_.write_from(base_ + kept)) return false;
+      file_.reserve(text_bytes_ - kept, base_ + kept);
       writing_on_ = true;
       bytes += agreeing;
       count -= agreeing;
@@ -72,7 +72,6 @@ bool ResumeSink::write(const char* bytes, std::size_t count) {
     }
     if (agreeing < piece && !write_differences(bytes, piece, read, agreeing)) return false;
     at_ += piece;
-    kept_ = at_;
     bytes += piece;
     count -= piece;
   }

@@ -52,8 +52,7 @@ class ResumeSink final : public GridSink {
   char* const buffer_;
   const std::size_t buffer_bytes_;
   TargetAtAnEnd& at_an_end_;
-  std::uint64_t at_ = 0;    // of the text, the next byte handed on
-  std::uint64_t kept_ = 0;  // of the text, the bytes from its start that were the file's
+  std::uint64_t at_ = 0;  // of the text, the next byte handed on
   bool writing_on_ = false;
   bool another_grid_ = false;
 };
