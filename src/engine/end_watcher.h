@@ -84,34 +84,26 @@ class EndLock {
   std::lock_guard<std::recursive_mutex> held_;
 };
 
+// While one lives, an end (or a stop) does its work with `thing`, shown to
+// the watcher by its member `watch` and taken away again when it goes.
+template <typename Thing, void (EndWatcher::*watch)(Thing*)>
+class WatchedAtAnEnd {
+ public:
+  WatchedAtAnEnd(EndWatcher& ends, Thing& thing) : ends_(ends) { (ends_.*watch)(&thing); }
+  ~WatchedAtAnEnd() { (ends_.*watch)(nullptr); }
+  WatchedAtAnEnd(const WatchedAtAnEnd&) = delete;
+  WatchedAtAnEnd& operator=(const WatchedAtAnEnd&) = delete;
+
+ private:
+  EndWatcher& ends_;
+};
+
 // While one lives, an end or a stop puts the terminal's changes back.
-class TerminalPutBackAtAnEnd {
- public:
-  TerminalPutBackAtAnEnd(EndWatcher& ends, TerminalChanges& terminal) : ends_(ends) {
-    ends_.watch_terminal(&terminal);
-  }
-  ~TerminalPutBackAtAnEnd() { ends_.watch_terminal(nullptr); }
-  TerminalPutBackAtAnEnd(const TerminalPutBackAtAnEnd&) = delete;
-  TerminalPutBackAtAnEnd& operator=(const TerminalPutBackAtAnEnd&) = delete;
+using TerminalPutBackAtAnEnd = WatchedAtAnEnd<TerminalChanges, &EndWatcher::watch_terminal>;
 
- private:
-  EndWatcher& ends_;
-};
-
-// While one lives, an end removes the file at path: a picture on its way to
-// its place, named once it is made, under the same lock.
-class RemovedAtAnEnd {
- public:
-  RemovedAtAnEnd(EndWatcher& ends, const std::string& path) : ends_(ends) {
-    ends_.watch_temporary(&path);
-  }
-  ~RemovedAtAnEnd() { ends_.watch_temporary(nullptr); }
-  RemovedAtAnEnd(const RemovedAtAnEnd&) = delete;
-  RemovedAtAnEnd& operator=(const RemovedAtAnEnd&) = delete;
-
- private:
-  EndWatcher& ends_;
-};
+// While one lives, an end removes the file at the path: a picture on its
+// way to its place, named once it is made, under the same lock.
+using RemovedAtAnEnd = WatchedAtAnEnd<const std::string, &EndWatcher::watch_temporary>;
 
 // The grid's target as an end sees it, from before it is opened until it is
 // closed: an end stops its writes, cuts a regular file to the rows told
