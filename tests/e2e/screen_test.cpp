@@ -52,6 +52,18 @@ class CellgridScreenTest : public CellgridTest {
     return false;
   }
 
+  // A script run in the pane (ending in echo "ended $?") let go by its slow
+  // reader: it ends with status 0, the screen above the shell's words holds
+  // nothing of it, and the reader got the grid of n cells.
+  static void expect_it_ends_leaving_nothing(TmuxPane& pane, SlowReader& reader, int n) {
+    reader.release();
+    ASSERT_TRUE(pane.wait_for("ended 0", kDeadline)) << pane.screen();
+    const std::string screen = pane.screen();
+    EXPECT_EQ(screen.substr(0, screen.find("ended")).find_first_not_of(" \n"), std::string::npos)
+        << screen;
+    EXPECT_EQ(reader.finish(), grid_bytes(n));
+  }
+
   // The dialogue's first prompt, once keys can be typed at it.
   static bool wait_for_prompt(TmuxPane& pane) {
     return pane.wait_for("Input count of cells:", kDeadline) && wait_for_keys_taken(pane);
@@ -675,12 +687,7 @@ TEST_F(CellgridScreenTest, ScriptRunShowsProgressUnlessQuiet) {
     } else {
       EXPECT_TRUE(pane.wait_for("Writing Cell.txt", kDeadline)) << pane.screen();
     }
-    reader.release();
-    ASSERT_TRUE(pane.wait_for("ended 0", kDeadline)) << pane.screen();
-    const std::string screen = pane.screen();
-    EXPECT_EQ(screen.substr(0, screen.find("ended")).find_first_not_of(" \n"), std::string::npos)
-        << screen;
-    EXPECT_EQ(reader.finish(), grid_bytes(3000));
+    expect_it_ends_leaving_nothing(pane, reader, 3000);
   }
 }
 
@@ -701,12 +708,7 @@ TEST_F(CellgridScreenTest, ProgressLineOfWideCharactersStaysWithinTheWidth) {
         row.find("rows") != std::string::npos)
       ++rows_of_the_line;
   EXPECT_EQ(rows_of_the_line, 1) << during;
-  reader.release();
-  ASSERT_TRUE(pane.wait_for("ended 0", kDeadline)) << pane.screen();
-  const std::string screen = pane.screen();
-  EXPECT_EQ(screen.substr(0, screen.find("ended")).find_first_not_of(" \n"), std::string::npos)
-      << screen;
-  EXPECT_EQ(reader.finish(), grid_bytes(3000));
+  expect_it_ends_leaving_nothing(pane, reader, 3000);
 }
 
 TEST_F(CellgridScreenTest, OptionsDoNotPause) {
