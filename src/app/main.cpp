@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         break;
       case kernels::Asked::kUnknown:
         return answer.fail(Problem::command_line("CELLGRID_KERNELS: unknown kernels '" + named +
-                                                 "'; expected scalar, sse2 or avx2"));
+                                                 "'; expected scalar, sse2, avx2 or avx512"));
       case kernels::Asked::kNotHere:
         return answer.fail(
             Problem::command_line("CELLGRID_KERNELS: the " + named + " kernels do not run here"));

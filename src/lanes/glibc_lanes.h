@@ -1,8 +1,8 @@
 // glibc's rand() % 3 for many rows at once, in SIMD lanes: lane L of a group
 // draws row g·W + L, so that W rows are drawn in the time of one, four with
-// SSE2 and eight with AVX2. The generator is glibc's random() of type 3,
-// r[i] = r[i-3] + r[i-31] mod 2^32 giving r[i] >> 1, and the draws are those
-// it gives row after row.
+// SSE2, eight with AVX2 and sixteen with AVX-512. The generator is glibc's
+// random() of type 3, r[i] = r[i-3] + r[i-31] mod 2^32 giving r[i] >> 1, and
+// the draws are those it gives row after row.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,8 @@ namespace glibc_lanes {
 
 constexpr int kWords = 31;  // the generator's state, r[i..i+30], oldest first
 
-// The most rows that a group draws side by side: AVX2's eight.
-constexpr int kMostLanes = 8;
+// The most rows that a group draws side by side: AVX-512's sixteen.
+constexpr int kMostLanes = 16;
 
 // What the kernels are given: each lane's state at the start of its first
 // row (kWords words a lane, lane after lane, a row apart), the jump over the
@@ -39,5 +39,6 @@ struct Rows {
 // The kernels, each in a file of its own built for its target.
 void draw_rows_sse2(const Rows& rows);
 void draw_rows_avx2(const Rows& rows);
+void draw_rows_avx512(const Rows& rows);
 
 }  // namespace glibc_lanes

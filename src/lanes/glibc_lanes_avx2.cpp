@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "avx2_region.h"
 #include "glibc_lanes.h"
+#include "target_region.h"
 
 // Only what follows is built for AVX2. The library code included above stays
 // for the baseline, so that no copy of it that the linker might share with
@@ -64,4 +64,4 @@ void draw_rows_avx2(const Rows& rows) { LaneKernel<Avx2>(rows).run(); }
 
 }  // namespace glibc_lanes
 
-CELLGRID_AVX2_END
+CELLGRID_TARGET_END

@@ -1,7 +1,8 @@
 // The lane kernel itself, one template for every vector width: included by
-// glibc_lanes_sse2.cpp and glibc_lanes_avx2.cpp, each compiled for its own
-// instruction set, with the few operations that differ given by Ops. Nothing
-// here may have external linkage: the two copies are different code.
+// glibc_lanes_sse2.cpp, glibc_lanes_avx2.cpp and glibc_lanes_avx512.cpp, each
+// compiled for its own instruction set, with the few operations that differ
+// given by Ops. Nothing here may have external linkage: the copies are
+// different code.
 #pragma once
 
 #include <algorithm>
@@ -14,8 +15,8 @@ namespace {
 
 // Ops gives: V, a GCC vector of Ops::kLanes words; Register, the intrinsic type of a register of
 // it; the steps of the states (below) that differ, halfwords(c, c2) and transpose(fours, rows); and
-// store(rows, out, stride), which puts lane L's row at out + L stride. AVX2 does each within each
-// 128-bit half, so that its high halves carry lanes 4 to 7 as the low halves carry 0 to 3.
+// store(rows, out, stride), which puts lane L's row at out + L stride. AVX2 and AVX-512 do each
+// within each 128-bit quarter, so that quarter q carries lanes 4q to 4q + 3.
 template <typename Ops>
 class LaneKernel {
  public:
@@ -147,13 +148,14 @@ class LaneKernel {
   //   top two bits are h mod 3.
   // Then each step halves the vectors:
   // - halfwords(c, c + 2): the states of columns c and c + 2 of every lane,
-  //   in an order of the instruction set's own: AVX2 puts lane l's column c
-  //   at halfword 2l and c + 2 at 2l + 1, SSE2 column c's lanes in halfwords
-  //   0 to 3 and c + 2's in 4 to 7;
+  //   in an order of the instruction set's own: AVX2 and AVX-512 put lane
+  //   l's column c at halfword 2l and c + 2 at 2l + 1, SSE2 column c's lanes
+  //   in halfwords 0 to 3 and c + 2's in 4 to 7;
   // - state_bytes of those of c and c + 1, the top two bits of each halfword
   //   as a byte, c + 1's after c's;
   // - transpose of the four columns' fours, which leaves each lane's 16 in
-  //   order, lanes 0 to 3 in rows 0 to 3.
+  //   order, lanes 0 to 3 in rows 0 to 3 (of each quarter, in the wider
+  //   sets).
   static Register four_columns(const V* c) {
     return state_bytes(Ops::halfwords(c[0], c[2]), Ops::halfwords(c[1], c[3]));
   }
@@ -175,7 +177,7 @@ class LaneKernel {
       Ops::store(rows, out, stride);
       return;
     }
-    alignas(32) PackedState scratch[W * 16];
+    alignas(64) PackedState scratch[W * 16];
     Ops::store(rows, scratch, 16);
     for (int lane = 0; lane < lanes; ++lane)
       std::memcpy(out + std::size_t(lane) * stride, scratch + lane * 16, std::size_t(count));
@@ -184,7 +186,7 @@ class LaneKernel {
   const Rows& job_;
   char* ahead_;
   char* const ahead_end_;
-  alignas(32) V ring_[32];
+  alignas(64) V ring_[32];
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "kernels.h"
 
 #include <atomic>
-#include <utility>
 
 #if defined(CELLGRID_SIMD_X86)
 #include <cpuid.h>
@@ -23,30 +22,35 @@ constexpr Kernels kSse2{Set::kSse2, 4, glibc_lanes::draw_rows_sse2, msvcrt_lanes
                         lay_out_lines_sse2};
 constexpr Kernels kAvx2{Set::kAvx2, 8, glibc_lanes::draw_rows_avx2, msvcrt_lanes::draw_avx2,
                         lay_out_lines_avx2};
-static_assert(kAvx2.glibc_lanes <= glibc_lanes::kMostLanes &&
-              kSse2.glibc_lanes <= kAvx2.glibc_lanes);
+constexpr Kernels kAvx512{Set::kAvx512, 16, glibc_lanes::draw_rows_avx512,
+                          msvcrt_lanes::draw_avx512, lay_out_lines_avx512};
+static_assert(kAvx512.glibc_lanes <= glibc_lanes::kMostLanes &&
+              kSse2.glibc_lanes <= kAvx2.glibc_lanes && kAvx2.glibc_lanes <= kAvx512.glibc_lanes);
 #endif
 
 #if defined(CELLGRID_SIMD_X86)
-// The processor's own answer, in the three questions the kernels need,
-// where the C library does not tell: asking the compiler's runtime instead
-// set up its whole table of features at start.
+// The processor's own answer, in the few questions the kernels need, where
+// the C library does not tell: asking the compiler's runtime instead set up
+// its whole table of features at start.
 const Kernels* asked_of_the_processor() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return &kScalar;
   const bool sse2 = edx & bit_SSE2;
-  // AVX2 needs the system to keep the upper halves of the registers too.
-  bool avx2 = false;
+  // The wider sets need the system to keep their registers too: the upper
+  // halves for AVX2; for AVX-512 the masks and the upper halves and the
+  // upper sixteen of the 512-bit registers.
+  constexpr unsigned kAvxState = 0x6, kAvx512State = 0xe0;
+  unsigned saved = 0;
   if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX)) {
-    unsigned saved_low, saved_high;
-    __asm__("xgetbv" : "=a"(saved_low), "=d"(saved_high) : "c"(0));
+    unsigned saved_high;
+    __asm__("xgetbv" : "=a"(saved), "=d"(saved_high) : "c"(0));
     (void)saved_high;
-    constexpr unsigned kVectorState = 0x6;  // the SSE and the AVX registers
-    if ((saved_low & kVectorState) == kVectorState &&
-        __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-      avx2 = ebx & bit_AVX2;
   }
-  if (avx2) return &kAvx2;
+  if ((saved & kAvxState) == kAvxState && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+    if ((saved & kAvx512State) == kAvx512State && (ebx & bit_AVX512F) && (ebx & bit_AVX512BW))
+      return &kAvx512;
+    if (ebx & bit_AVX2) return &kAvx2;
+  }
   return sse2 ? &kSse2 : &kScalar;
 }
 
@@ -55,6 +59,8 @@ const Kernels* asked_of_the_processor() {
 // machine (row "Switching, small grids, against the plain program").
 const Kernels* widest_x86() {
   switch (libc_x86_widest()) {
+    case 3:
+      return &kAvx512;
     case 2:
       return &kAvx2;
     case 1:
@@ -89,15 +95,37 @@ const Kernels& chosen() {
   return *kernels;
 }
 
+std::string_view name_of(Set set) {
+  switch (set) {
+    case Set::kScalar:
+      return "scalar";
+    case Set::kSse2:
+      return "sse2";
+    case Set::kAvx2:
+      return "avx2";
+    case Set::kAvx512:
+      return "avx512";
+  }
+  return "";
+}
+
 const Kernels* kernels_of(Set set) {
-  const Kernels* best = widest();
-  if (set == Set::kScalar) return &kScalar;
+  // Each set runs where a wider one does, and the sets are in that order.
+  if (int(set) > int(widest()->set)) return nullptr;
+  switch (set) {
+    case Set::kScalar:
+      return &kScalar;
 #if defined(CELLGRID_SIMD_X86)
-  if (set == Set::kSse2 && best->set != Set::kScalar) return &kSse2;
-  if (set == Set::kAvx2 && best->set == Set::kAvx2) return &kAvx2;
+    case Set::kSse2:
+      return &kSse2;
+    case Set::kAvx2:
+      return &kAvx2;
+    case Set::kAvx512:
+      return &kAvx512;
 #endif
-  (void)best;
-  return nullptr;
+    default:
+      return nullptr;
+  }
 }
 
 bool choose(Set set) {
@@ -107,10 +135,8 @@ bool choose(Set set) {
 }
 
 Asked choose_named(std::string_view name) {
-  static constexpr std::pair<std::string_view, Set> kNames[] = {
-      {"scalar", Set::kScalar}, {"sse2", Set::kSse2}, {"avx2", Set::kAvx2}};
-  for (const auto& [named, set] : kNames)
-    if (name == named) return choose(set) ? Asked::kTaken : Asked::kNotHere;
+  for (Set set : kSets)
+    if (name == name_of(set)) return choose(set) ? Asked::kTaken : Asked::kNotHere;
   return Asked::kUnknown;
 }
 

@@ -15,9 +15,15 @@
 namespace kernels {
 
 // SSE2 is the baseline of every x86-64 and of the 32-bit build with -msse2;
-// AVX2 is used where the processor has it. Other processors take the scalar
-// code, the reference that the kernels are checked against.
-enum class Set { kScalar, kSse2, kAvx2 };
+// AVX2, and AVX-512 (F and BW), are used where the processor has them. Other
+// processors take the scalar code, the reference that the kernels are
+// checked against.
+enum class Set { kScalar, kSse2, kAvx2, kAvx512 };
+constexpr Set kSets[] = {Set::kScalar, Set::kSse2, Set::kAvx2, Set::kAvx512};
+
+// The set's name, as CELLGRID_KERNELS gives it: "scalar", "sse2", "avx2" or
+// "avx512".
+std::string_view name_of(Set set);
 
 struct Kernels {
   Set set;
@@ -50,8 +56,8 @@ const Kernels* kernels_of(Set set);
 // Generators and fills made before keep the kernels they were made with.
 bool choose(Set set);
 
-// The kernels asked for by name, as CELLGRID_KERNELS names them ("scalar",
-// "sse2", "avx2"), before anything is made: taken where they run here.
+// The kernels asked for by name, as CELLGRID_KERNELS names them, before
+// anything is made: taken where they run here.
 enum class Asked { kTaken, kUnknown, kNotHere };
 Asked choose_named(std::string_view name);
 

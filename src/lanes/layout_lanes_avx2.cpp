@@ -1,60 +1,18 @@
-// The block's lines with AVX2: 32 positions at a time, each by two table
-// lookups that the rule itself fills in. Only what follows the
-// pragma is built for AVX2: what it inlines from the headers above is built
-// for it here, while any copy of theirs that the linker shares with other
-// files stays for the baseline.
+// The block's lines with AVX2: 32 positions at a time, each by the two table
+// lookups of layout_rule_tables.h. Only what follows the pragma is built for
+// AVX2: what it inlines from the headers above is built for it here, while
+// any copy of theirs that the linker shares with other files stays for the
+// baseline.
 #include <immintrin.h>
 
-#include "avx2_region.h"
 #include "layout_lanes.h"
 #include "layout_lanes_kernel.h"
+#include "layout_rule_tables.h"
+#include "target_region.h"
 
 CELLGRID_AVX2_BEGIN
 
 namespace {
-
-// Two tables of 16 bytes, each indexed by 4 * middle + x, for the window of a
-// position (its fresh draw, the middle and the third cell above):
-// - shown: the digit of what it shows for a fresh draw x when the third cell
-//   does not block, as an empty one never does;
-// - open: all ones where a third cell holding x does not block the middle.
-//   There the position shows `shown`; elsewhere its fresh draw.
-// A fresh draw is never empty, so the tables hold for draws 0 to 2.
-struct RuleTables {
-  PackedState shown[16];
-  PackedState open[16];
-};
-
-constexpr RuleTables rule_tables() {
-  RuleTables tables{};
-  for (PackedState middle = 0; middle < 4; ++middle)
-    for (PackedState x = 0; x < 4; ++x) {
-      const int at = 4 * middle + x;
-      tables.shown[at] = PackedState('0' + shown_state(x, middle, PackedState(kNoState)));
-      bool blocks = false;
-      for (PackedState fresh = 0; fresh < kNoState; ++fresh)
-        blocks |=
-            shown_state(fresh, middle, x) != shown_state(fresh, middle, PackedState(kNoState));
-      tables.open[at] = blocks ? 0 : 0xff;
-    }
-  return tables;
-}
-
-constexpr RuleTables kRule = rule_tables();
-
-// The lookups show what the rule shows, for every window.
-constexpr bool lookups_follow_the_rule() {
-  for (PackedState fresh = 0; fresh < kNoState; ++fresh)
-    for (PackedState middle = 0; middle < 4; ++middle)
-      for (PackedState third = 0; third < 4; ++third) {
-        const PackedState looked_up = kRule.open[4 * middle + third]
-                                          ? kRule.shown[4 * middle + fresh]
-                                          : PackedState('0' + fresh);
-        if (looked_up != '0' + shown_state(fresh, middle, third)) return false;
-      }
-  return true;
-}
-static_assert(lookups_follow_the_rule(), "the rule is not two lookups");
 
 __m256i both_halves(const PackedState* table) {
   return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
@@ -88,4 +46,4 @@ void lay_out_lines_avx2(std::int32_t n, const PackedState* draws, std::size_t st
                     char* line) { lay_out_32(row, previous, i, shown, open, line); });
 }
 
-CELLGRID_AVX2_END
+CELLGRID_TARGET_END

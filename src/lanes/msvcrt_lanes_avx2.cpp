@@ -4,8 +4,8 @@
 // glibc_lanes_avx2.cpp); called only where the processor has it.
 #include <immintrin.h>
 
-#include "avx2_region.h"
 #include "msvcrt_lanes.h"
+#include "target_region.h"
 
 CELLGRID_AVX2_BEGIN
 
@@ -43,4 +43,4 @@ std::int32_t draw_avx2(std::uint32_t& state, PackedState* out, std::int32_t n) {
 
 }  // namespace msvcrt_lanes
 
-CELLGRID_AVX2_END
+CELLGRID_TARGET_END

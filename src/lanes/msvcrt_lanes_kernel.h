@@ -1,6 +1,7 @@
-// The lane kernel of the Windows runtime's generator, one template for both
-// widths: included by msvcrt_lanes_sse2.cpp and msvcrt_lanes_avx2.cpp, each
-// built for its own instruction set. Nothing here may have external linkage.
+// The lane kernel of the Windows runtime's generator, one template for every
+// width: included by msvcrt_lanes_sse2.cpp, msvcrt_lanes_avx2.cpp and
+// msvcrt_lanes_avx512.cpp, each built for its own instruction set. Nothing
+// here may have external linkage.
 #pragma once
 
 #include "msvcrt_lanes.h"

@@ -4,6 +4,7 @@
 #include <sys/platform/x86.h>
 
 int libc_x86_widest(void) {
+  if (CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW)) return 3;
   if (CPU_FEATURE_ACTIVE(AVX2)) return 2;
   return CPU_FEATURE_ACTIVE(SSE2) ? 1 : 0;
 }

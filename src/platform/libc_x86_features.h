@@ -9,8 +9,8 @@ extern "C" {
 #endif
 
 // The widest of the kernels' instruction sets that the C library found
-// active: 2 for AVX2, 1 for SSE2, 0 for neither, and -1 where it does not
-// tell, and the processor must be asked.
+// active: 3 for AVX-512 (F and BW), 2 for AVX2, 1 for SSE2, 0 for none, and
+// -1 where it does not tell, and the processor must be asked.
 int libc_x86_widest(void);
 
 #ifdef __cplusplus

@@ -147,7 +147,7 @@ TEST_F(CellgridTest, KernelsAskedByNameDrawTheSameGrid) {
       run_piped(command(target.program, {"-o", "-", "1500", "2"}), folder_.string(), options);
   ASSERT_EQ(scalar.exit_code, 0) << scalar.err;
   ASSERT_EQ(scalar.out, text(switching_grid(1500, target_draws(1500 * 1500))));
-  for (const std::string kernels : {"sse2", "avx2"}) {
+  for (const std::string kernels : {"sse2", "avx2", "avx512"}) {
     SCOPED_TRACE(kernels);
     options.environment = {"CELLGRID_KERNELS=" + kernels};
     const RunResult result =
@@ -167,7 +167,7 @@ TEST_F(CellgridTest, KernelsAskedByNameDrawTheSameGrid) {
       run_piped(command(target.program, {"3", "2"}), folder_.string(), options);
   EXPECT_EQ(unknown.exit_code, 2);
   EXPECT_EQ(unknown.err, text("cellgrid: CELLGRID_KERNELS: unknown kernels 'avx9'; expected "
-                              "scalar, sse2 or avx2\n"));
+                              "scalar, sse2, avx2 or avx512\n"));
   EXPECT_FALSE(fs::exists(cell_file()));
 }
 

@@ -44,19 +44,17 @@ int check(const char* name, long count) {
     }
   }
   std::string kernels;
-  for (kernels::Set set : {kernels::Set::kScalar, kernels::Set::kSse2, kernels::Set::kAvx2}) {
+  for (kernels::Set set : kernels::kSets) {
     if (!kernels::choose(set)) continue;
-    const char* label = set == kernels::Set::kScalar ? "scalar"
-                        : set == kernels::Set::kSse2 ? "SSE2"
-                                                     : "AVX2";
-    kernels += kernels.empty() ? label : std::string(", ") + label;
+    const std::string label(kernels::name_of(set));
+    kernels += kernels.empty() ? label : ", " + label;
     for (std::int32_t n : {1, 7, 33, 300, 1500}) {
       std::srand(1);
       StdRand from_rand;
       Copy from_copy;
       if (grid_of(from_rand, n) != grid_of(from_copy, n)) {
-        std::printf("%s copy, %s: the grid of %d drawn from std::rand() differs\n", name, label,
-                    int(n));
+        std::printf("%s copy, %s: the grid of %d drawn from std::rand() differs\n", name,
+                    label.c_str(), int(n));
         return 1;
       }
     }

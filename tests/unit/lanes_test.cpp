@@ -18,12 +18,9 @@ using kernels::Set;
 
 constexpr PackedState kUntouched = 0xee;
 
-const char* name_of(Set set) {
-  return set == Set::kAvx2 ? "AVX2" : set == Set::kSse2 ? "SSE2" : "scalar";
-}
-
-// Around each multiple of 16 (so of 32 and 64 too) from `from` up to a few
-// thousand, where a transpose of 16 columns and a chunk of the ring end.
+// Around each multiple of 16 (so of the 32 and 64 positions of the wider
+// layouts too) from `from` up to a few thousand, where a transpose of 16
+// columns and a chunk of the ring end.
 std::vector<std::int32_t> around_sixteens(std::int32_t from, std::vector<std::int32_t> lengths) {
   for (std::int32_t m = from; m <= 3072; m += 16)
     for (std::int32_t n : {m - 1, m, m + 1}) lengths.push_back(n);
@@ -33,11 +30,12 @@ std::vector<std::int32_t> around_sixteens(std::int32_t from, std::vector<std::in
 // The SIMD kernels that run here, each announced when it does not.
 std::vector<Set> sets_here() {
   std::vector<Set> sets;
-  for (Set set : {Set::kSse2, Set::kAvx2}) {
+  for (Set set : kernels::kSets) {
+    if (set == Set::kScalar) continue;
     if (kernels::kernels_of(set)) {
       sets.push_back(set);
     } else {
-      std::printf("the %s kernels do not run here\n", name_of(set));
+      std::printf("the %s kernels do not run here\n", std::string(kernels::name_of(set)).c_str());
     }
   }
   return sets;
@@ -76,7 +74,7 @@ TEST(GlibcLanes, RowsEqualTheScalarRows) {
       for (std::int32_t rows : {2, lanes - 1, lanes, lanes + 1, 3 * lanes + 2}) {
         const std::vector<PackedState> expected = drawn_rows<GlibcRand>(Set::kScalar, n, rows, 5);
         ASSERT_EQ(drawn_rows<GlibcRand>(set, n, rows, 5), expected)
-            << name_of(set) << ", n = " << n << ", rows = " << rows;
+            << kernels::name_of(set) << ", n = " << n << ", rows = " << rows;
       }
     }
   }
@@ -95,51 +93,60 @@ TEST(MsvcrtLanes, RowsEqualTheScalarRows) {
         const std::vector<PackedState> expected =
             drawn_rows<MsvcrtRand>(Set::kScalar, n, 3, before);
         ASSERT_EQ(drawn_rows<MsvcrtRand>(set, n, 3, before), expected)
-            << name_of(set) << ", n = " << n << ", after " << before << " draws";
+            << kernels::name_of(set) << ", n = " << n << ", after " << before << " draws";
       }
   kernels::choose(in_use);
 }
 
-// The program uses the widest set this processor runs: on x86, SSE2 at
-// least, and AVX2 exactly where the processor says it has it.
-TEST(Kernels, ChosenAreTheWidestThatRunHere) {
-  const kernels::Kernels& chosen = kernels::chosen();
-#if defined(CELLGRID_SIMD_X86)
-  __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  EXPECT_EQ(chosen.set, avx2 ? Set::kAvx2 : Set::kSse2);
-  EXPECT_EQ(kernels::kernels_of(Set::kAvx2) != nullptr, avx2);
-  EXPECT_NE(kernels::kernels_of(Set::kSse2), nullptr);
-  EXPECT_EQ(chosen.glibc_lanes, avx2 ? 8 : 4);
-  EXPECT_NE(chosen.draw_msvcrt, nullptr);
-#else
-  EXPECT_EQ(chosen.set, Set::kScalar);
-  EXPECT_EQ(kernels::kernels_of(Set::kSse2), nullptr);
-  EXPECT_EQ(kernels::kernels_of(Set::kAvx2), nullptr);
-#endif
-  EXPECT_EQ(kernels::kernels_of(Set::kScalar)->glibc_lanes, 1);
-}
-
-// A set is taken by name exactly where the processor says it runs, as the
-// compiler's runtime asks it; one that does not run here is refused, and
-// the one in use stays; an unknown name is no set.
-TEST(Kernels, NamedSetIsTakenWhereItRunsHere) {
+// Whether each set runs here, as the compiler's runtime asks the processor.
+struct SetHere {
+  const char* name;
+  Set set;
+  bool runs;
+  int glibc_lanes;
+};
+std::vector<SetHere> sets_as_the_compiler_sees_them() {
 #if defined(CELLGRID_SIMD_X86)
   __builtin_cpu_init();
   const bool sse2 = __builtin_cpu_supports("sse2");
   const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #else
-  const bool sse2 = false;
-  const bool avx2 = false;
+  const bool sse2 = false, avx2 = false, avx512 = false;
 #endif
+  return {{"scalar", Set::kScalar, true, 1},
+          {"sse2", Set::kSse2, sse2, 4},
+          {"avx2", Set::kAvx2, avx2, 8},
+          {"avx512", Set::kAvx512, avx512, 16}};
+}
+
+// The program uses the widest set this processor runs: on x86, SSE2 at
+// least, and AVX2 and AVX-512 exactly where the processor says it has them.
+TEST(Kernels, ChosenAreTheWidestThatRunHere) {
+  const kernels::Kernels& chosen = kernels::chosen();
+  Set widest = Set::kScalar;
+  for (const SetHere& here : sets_as_the_compiler_sees_them()) {
+    SCOPED_TRACE(here.name);
+    const kernels::Kernels* of_set = kernels::kernels_of(here.set);
+    EXPECT_EQ(of_set != nullptr, here.runs);
+    if (!of_set) continue;
+    widest = here.set;
+    EXPECT_EQ(of_set->set, here.set);
+    EXPECT_EQ(of_set->glibc_lanes, here.glibc_lanes);
+    EXPECT_EQ(of_set->draw_msvcrt != nullptr, here.set != Set::kScalar);
+  }
+  EXPECT_EQ(chosen.set, widest);
+#if defined(CELLGRID_SIMD_X86)
+  EXPECT_NE(chosen.set, Set::kScalar);
+#endif
+}
+
+// A set is taken by name exactly where the processor says it runs; one that
+// does not run here is refused, and the one in use stays; an unknown name
+// is no set.
+TEST(Kernels, NamedSetIsTakenWhereItRunsHere) {
   const Set before = kernels::chosen().set;
-  const struct {
-    const char* name;
-    Set set;
-    bool runs;
-  } cases[] = {
-      {"scalar", Set::kScalar, true}, {"sse2", Set::kSse2, sse2}, {"avx2", Set::kAvx2, avx2}};
-  for (const auto& c : cases) {
+  for (const SetHere& c : sets_as_the_compiler_sees_them()) {
     SCOPED_TRACE(c.name);
     kernels::choose(Set::kScalar);
     EXPECT_EQ(kernels::choose_named(c.name),

@@ -206,8 +206,8 @@ void expect_lanes_write_the_scalar_grid(const char* name) {
   for (std::int32_t m = 256; m <= 1088; m += 64)
     for (std::int32_t n : {m - 1, m, m + 1}) counts.push_back(n);
   const Set in_use = kernels::chosen().set;
-  for (Set set : {Set::kSse2, Set::kAvx2}) {
-    if (!kernels::kernels_of(set)) continue;
+  for (Set set : kernels::kSets) {
+    if (set == Set::kScalar || !kernels::kernels_of(set)) continue;
     int turn = 0;
     for (std::int32_t n : counts)
       for (const std::string line_end : {"\n", "\r\n"}) {
@@ -221,8 +221,8 @@ void expect_lanes_write_the_scalar_grid(const char* name) {
         const int workers = turn++ % 4;
         Copy draws;
         ASSERT_TRUE(fill(draws, n, workers, block_bytes, line_end) == expected)
-            << name << ", " << (set == Set::kAvx2 ? "AVX2" : "SSE2") << ", n = " << n << ", "
-            << workers << " workers" << (line_end.size() == 2 ? ", CR LF" : "");
+            << name << ", " << kernels::name_of(set) << ", n = " << n << ", " << workers
+            << " workers" << (line_end.size() == 2 ? ", CR LF" : "");
       }
   }
   kernels::choose(in_use);
@@ -492,7 +492,7 @@ TEST(SwitchingFill, RowsOfTheGridAreThoseOfTheWholeText) {
 TEST(WorkerCount, AskedOrTheRunsOwn) {
   using kernels::Set;
   const Set in_use = kernels::chosen().set;
-  for (Set set : {Set::kScalar, Set::kSse2, Set::kAvx2}) {
+  for (Set set : kernels::kSets) {
     if (!kernels::choose(set)) continue;  // not on this processor
     for (const unsigned cores : {0u, 1u, 2u, 3u, 16u, 200u})
       for (const bool at_offsets : {false, true}) {
