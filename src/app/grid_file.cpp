@@ -114,12 +114,12 @@ Failure room_for(const GridPlan& plan, std::int32_t n) {
 // memory for: half as many each time it runs short, down to the calling
 // thread alone.
 std::unique_ptr<SwitchingFill> started_switching_fill(std::int32_t n, const GridRows& rows,
-                                                      int workers, bool at_offsets,
+                                                      int workers, BlockWrites writes,
                                                       RowDraws& draws) {
   for (;; workers /= 2) {
     try {
-      const SwitchingPlan plan = switching_plan(
-          n, workers, at_offsets ? kBlockBytesAtOffsets : kBlockBytes, kLineEnd, at_offsets, rows);
+      const SwitchingPlan plan = switching_plan(n, workers, block_bytes_of(writes), kLineEnd,
+                                                writes == BlockWrites::kAtOffsets, rows);
       return std::make_unique<SwitchingFill>(plan, draws);
     } catch (const std::bad_alloc&) {
       if (workers == 0) throw;
@@ -239,16 +239,18 @@ class GridFills {
     if (draws_->unchecked() &&
         check_beside_.start(1, [this](int) { agrees_ = draws_->check(); }) < 1)
       agrees_ = draws_->check();
-    const bool at_offsets = plan.regular && !plan.reads_back && writes_at_offsets_pay();
-    // Read back, the grid takes the workers of writes at offsets: the check
-    // on the calling thread keeps up with two, not with one (row "Switching,
-    // --resume from the last row, against the whole run").
+    BlockWrites writes = BlockWrites::kInOrder;
+    if (plan.reads_back) {
+      writes = BlockWrites::kReadBackFirst;
+    } else if (plan.regular && writes_at_offsets_pay()) {
+      writes = BlockWrites::kAtOffsets;
+    } else if (!plan.regular && takes_writes_at_once(target.file)) {
+      writes = BlockWrites::kIntoNothing;
+    }
     const int workers = draws_->draws().jumping()
-                            ? worker_count(usable_cores(), at_offsets || plan.reads_back,
-                                           std::getenv("CELLGRID_THREADS"),
-                                           !plan.regular && takes_writes_at_once(target.file))
+                            ? worker_count(usable_cores(), writes, std::getenv("CELLGRID_THREADS"))
                             : 0;
-    switching_ = started_switching_fill(n, plan.rows, workers, at_offsets, draws_->draws());
+    switching_ = started_switching_fill(n, plan.rows, workers, writes, draws_->draws());
   }
 
   // Nothing is written before the copy of rand() is known to agree with

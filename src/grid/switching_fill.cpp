@@ -8,10 +8,6 @@
 
 namespace {
 
-// More workers than this only slowed the writes, whose copies into the file
-// compete with theirs for the memory.
-constexpr int kWorkersThatPay = 2;
-
 // Each worker fills one block while the writer writes its other; a worker
 // that writes its own blocks needs one, and the memory a second would take
 // is first touched at a cost (on a virtual machine, a trip to the host for
@@ -24,9 +20,24 @@ constexpr int kBlocksPerWorker = 2;
 // goes on (row "Switching, all workers").
 constexpr int kBlocksAheadAtOffsets = 16;
 
+// How many blocks' writes into a file the draws of one take on a core, at
+// most: with the AVX2 and the AVX-512 lanes one, on both processors
+// measured, about two with SSE2 and six with the scalar code (rows
+// "Switching, default workers, taskset -c 0" and "Switching, ... forced").
+int writes_per_draw_of_a_block() {
+  switch (kernels::chosen().set) {
+    case kernels::Set::kScalar:
+      return 6;
+    case kernels::Set::kSse2:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
 }  // namespace
 
-int worker_count(unsigned cores, bool at_offsets, const char* asked, bool at_once) {
+int worker_count(unsigned cores, BlockWrites writes, const char* asked) {
   if (asked) {
     char* end = nullptr;
     const long value = std::strtol(asked, &end, 10);
@@ -34,19 +45,33 @@ int worker_count(unsigned cores, bool at_offsets, const char* asked, bool at_onc
   }
   // On one core a worker only takes turns with the writer.
   if (cores <= 1) return 0;
-  // Where the writes cost nothing, the draws are all the time there is:
-  // every core draws.
-  if (at_once) return int(std::min<unsigned>(cores, unsigned(kMostWorkers)));
-  // Two workers that write their own blocks keep the disk busiest from two
-  // cores on, where the file's room is taken before it is written, more
-  // than one worker beside the writer (row "Switching, default workers,
-  // taskset -c 0,1").
-  if (at_offsets) return kWorkersThatPay;
-  // Through one writer, one worker with the AVX2 kernels draws faster than
-  // the writer writes, and a second only slowed it (the .exe's rows
-  // "switching, default workers"); the SSE2 kernels and the scalar code
-  // take two.
-  return kernels::chosen().set == kernels::Set::kAvx2 ? 1 : kWorkersThatPay;
+  const int most = int(std::min<unsigned>(cores, unsigned(kMostWorkers)));
+  switch (writes) {
+    case BlockWrites::kIntoNothing:
+      // The draws are all the time there is: every core draws but the
+      // calling thread's, which takes each block as it is made; with a
+      // worker on that core too it waited for a turn (row "Switching,
+      // -o /dev/null").
+      return std::max(most - 1, 1);
+    case BlockWrites::kAtOffsets:
+      // The writes into one file go one at a time, under its lock, while the
+      // other workers draw: the file is kept busy by a worker writing and as
+      // many drawing as a draw takes writes, and one more covers the turns
+      // they wait for the lock (row "Switching, default workers, taskset
+      // -c 0-14, against the reserved floor"). Two at least, without which
+      // no worker writes its own blocks.
+      return std::min(most, 2 + writes_per_draw_of_a_block());
+    case BlockWrites::kReadBackFirst:
+      // The check on the calling thread keeps up with two, not with one (row
+      // "Switching, --resume from the last row, against the whole run").
+      return 2;
+    case BlockWrites::kInOrder:
+      break;
+  }
+  // Through one writer, one worker with the AVX2 or AVX-512 kernels draws
+  // faster than the writer writes, and a second only slowed it (the .exe's
+  // rows "switching, default workers"); slower kernels take two.
+  return std::min(most, writes_per_draw_of_a_block() == 1 ? 1 : 2);
 }
 
 // A worker's draws of a block: the row before it, then the rows its bytes

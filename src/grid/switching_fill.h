@@ -24,27 +24,36 @@
 #include "row_draws.h"
 #include "rows_written.h"
 
-// The bytes of a block of text, written in order: big enough that the disk
-// gets large writes and a block's extra rows of draws cost little, small
-// enough for the memory. Through one writer, blocks of 2 MiB, a huge page,
-// took less time than blocks of 1 MiB (row "Windows .exe under Wine,
-// switching, default workers").
-constexpr std::size_t kBlockBytes = 2 * 1024 * 1024;
-// The bytes of a block that its worker writes itself, at its offset: the
-// copy into the file then reads the text from the worker's own cache, which
-// holds 1 MiB of it and not 2, and writes at multiples of 1 MiB fill the
-// file's cache in large pieces, as the zero grid's do (row "Switching, default
-// workers, taskset -c 0-14, against the reserved floor").
-constexpr std::size_t kBlockBytesAtOffsets = 1024 * 1024;
+// How a grid's blocks are written, which decides how many workers pay and
+// how large a block is.
+enum class BlockWrites {
+  kInOrder,        // by the calling thread, as they are made
+  kReadBackFirst,  // in order, each compared with the file's bytes first
+  kAtOffsets,      // each by its worker, at its offset in a regular file
+  kIntoNothing,    // into a device that takes them at once (/dev/null)
+};
+
+// The bytes of a block of text. Written in order by one writer: big enough
+// that the disk gets large writes and a block's extra rows of draws cost
+// little, small enough for the memory; blocks of 2 MiB, a huge page, took
+// less time than blocks of 1 MiB (row "Windows .exe under Wine, switching,
+// default workers"). Written by its worker: 1 MiB, which the worker's own
+// cache holds and not 2, so that the copy into the file reads it from there
+// and writes at multiples of 1 MiB fill the file's cache in large pieces, as
+// the zero grid's do (row "Switching, default workers, taskset -c 0-14,
+// against the reserved floor"); into nothing, the same, whose draws then
+// stay in the cache (row "Switching, -o /dev/null").
+constexpr std::size_t block_bytes_of(BlockWrites writes) {
+  const bool own_cache = writes == BlockWrites::kAtOffsets || writes == BlockWrites::kIntoNothing;
+  return std::size_t(own_cache ? 1 : 2) << 20;
+}
 
 // The worker threads that pay on a machine with `cores` cores, with the
-// chosen kernels, for blocks written `at_offsets` or in order, or into a
-// device that takes them at once (`at_once`: /dev/null, where the draws are
-// all the time there is); or those `asked` for (CELLGRID_THREADS: a whole
-// number of workers from 0, which leaves the calling thread alone, to
-// kMostWorkers).
+// chosen kernels, for blocks written so; or those `asked` for
+// (CELLGRID_THREADS: a whole number of workers from 0, which leaves the
+// calling thread alone, to kMostWorkers).
 constexpr int kMostWorkers = 64;
-int worker_count(unsigned cores, bool at_offsets, const char* asked, bool at_once = false);
+int worker_count(unsigned cores, BlockWrites writes, const char* asked);
 
 // How the rows of a grid are to be drawn and written, worked out once
 // before anything is made: blocks of block_bytes of their text, each touching
@@ -72,7 +81,8 @@ struct SwitchingPlan {
 // workers or more take the blocks. A lone worker that wrote its own blocks
 // would draw and write in turn, as the calling thread alone does: it hands
 // them to the calling thread instead.
-SwitchingPlan switching_plan(std::int32_t n, int workers, std::size_t block_bytes = kBlockBytes,
+SwitchingPlan switching_plan(std::int32_t n, int workers,
+                             std::size_t block_bytes = block_bytes_of(BlockWrites::kInOrder),
                              std::string_view line_end = kLineEnd, bool at_offsets = false,
                              GridRows rows = {});
 

@@ -101,8 +101,8 @@ std::vector<PackedState> draws_of(size_t count) {
 }
 
 std::string fill(RowDraws& draws, std::int32_t n, int workers = 0,
-                 std::size_t block_bytes = kBlockBytes, const std::string& line_end = "\n",
-                 const RowsWritten& rows_written = {}) {
+                 std::size_t block_bytes = block_bytes_of(BlockWrites::kInOrder),
+                 const std::string& line_end = "\n", const RowsWritten& rows_written = {}) {
   SwitchingFill engine(switching_plan(n, workers, block_bytes, line_end), draws);
   MemorySink out;
   EXPECT_TRUE(engine.write(out, draws, rows_written));
@@ -175,8 +175,8 @@ TEST(SwitchingFill, EqualsTheRuleInWordsForBothCopies) {
       {5, 1},     // fewer rows than workers, a row a block
       {37, 100},  // blocks of 2 rows, the last of 1
       {1000, 7000},
-      {3001, 60000},        // many blocks, the last one short
-      {3000, kBlockBytes},  // as the program runs
+      {3001, 60000},                                  // many blocks, the last one short
+      {3000, block_bytes_of(BlockWrites::kInOrder)},  // as the program runs
   };
   for (const Case& c : cases) {
     const size_t cells = size_t(c.n) * size_t(c.n);
@@ -418,8 +418,8 @@ TEST(SwitchingFill, NoWorkersForOneBlockAndAtMostOneABlock) {
     int workers;
   };
   const Case cases[] = {
-      {100, 4, kBlockBytes, 0},  // one block
-      {5, 8, 1, 5},              // a row a block
+      {100, 4, block_bytes_of(BlockWrites::kInOrder), 0},  // one block
+      {5, 8, 1, 5},                                        // a row a block
       {300, 4, 3000, 4},
       {300, 1, 3000, 1},
   };
@@ -495,33 +495,50 @@ TEST(WorkerCount, AskedOrTheRunsOwn) {
   for (Set set : kernels::kSets) {
     if (!kernels::choose(set)) continue;  // not on this processor
     for (const unsigned cores : {0u, 1u, 2u, 3u, 16u, 200u})
-      for (const bool at_offsets : {false, true}) {
-        SCOPED_TRACE(std::to_string(cores) + " cores" + (at_offsets ? ", at offsets" : "") +
-                     ", kernels " + std::to_string(int(set)));
-        const int own = worker_count(cores, at_offsets, nullptr);
+      for (const BlockWrites writes : {BlockWrites::kInOrder, BlockWrites::kReadBackFirst,
+                                       BlockWrites::kAtOffsets, BlockWrites::kIntoNothing}) {
+        SCOPED_TRACE(std::to_string(cores) + " cores, writes " + std::to_string(int(writes)) +
+                     ", kernels " + std::string(kernels::name_of(set)));
+        const int own = worker_count(cores, writes, nullptr);
         if (cores <= 1) {
           EXPECT_EQ(own, 0);
         } else {
-          EXPECT_GE(own, at_offsets ? 2 : 1);
+          EXPECT_GE(own, writes == BlockWrites::kAtOffsets ? 2 : 1);
           EXPECT_LE(own, int(cores));
         }
         for (const char* asked : {"0", "1", "8", "64"})
-          EXPECT_EQ(worker_count(cores, at_offsets, asked), std::atoi(asked)) << asked;
+          EXPECT_EQ(worker_count(cores, writes, asked), std::atoi(asked)) << asked;
         for (const char* not_heard : {"65", "-1", "3x", "", "0x2"})
-          EXPECT_EQ(worker_count(cores, at_offsets, not_heard), own) << '"' << not_heard << '"';
+          EXPECT_EQ(worker_count(cores, writes, not_heard), own) << '"' << not_heard << '"';
       }
   }
   kernels::choose(in_use);
 }
 
-// Into a device that takes the bytes at once every core draws, up to the
-// most workers; CELLGRID_THREADS still stands, and one core has none.
-TEST(WorkerCount, EveryCoreWhereTheWritesCostNothing) {
-  EXPECT_EQ(worker_count(15, false, nullptr, true), 15);
-  EXPECT_EQ(worker_count(2, false, nullptr, true), 2);
-  EXPECT_EQ(worker_count(200, false, nullptr, true), kMostWorkers);
-  EXPECT_EQ(worker_count(1, false, nullptr, true), 0);
-  EXPECT_EQ(worker_count(15, false, "3", true), 3);
+// Into nothing every core draws but the calling thread's, up to the most
+// workers; one core has none, and two have one.
+TEST(WorkerCount, EveryOtherCoreWhereTheWritesCostNothing) {
+  EXPECT_EQ(worker_count(15, BlockWrites::kIntoNothing, nullptr), 14);
+  EXPECT_EQ(worker_count(2, BlockWrites::kIntoNothing, nullptr), 1);
+  EXPECT_EQ(worker_count(200, BlockWrites::kIntoNothing, nullptr), kMostWorkers - 1);
+  EXPECT_EQ(worker_count(1, BlockWrites::kIntoNothing, nullptr), 0);
+  EXPECT_EQ(worker_count(15, BlockWrites::kIntoNothing, "3"), 3);
+}
+
+// Writes at offsets keep one worker writing and the others drawing: slower
+// kernels take more of them, up to the cores.
+TEST(WorkerCount, SlowerDrawsTakeMoreWorkersAtOffsets) {
+  using kernels::Set;
+  const Set in_use = kernels::chosen().set;
+  int last = 0;
+  for (Set set : {Set::kAvx512, Set::kAvx2, Set::kSse2, Set::kScalar}) {
+    if (!kernels::choose(set)) continue;
+    const int own = worker_count(16, BlockWrites::kAtOffsets, nullptr);
+    EXPECT_GE(own, std::max(last, 3)) << kernels::name_of(set);
+    EXPECT_EQ(worker_count(2, BlockWrites::kAtOffsets, nullptr), 2) << kernels::name_of(set);
+    last = own;
+  }
+  kernels::choose(in_use);
 }
 
 }  // namespace
