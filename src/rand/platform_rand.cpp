@@ -10,8 +10,16 @@
 
 namespace {
 
-// The outputs a copy must give as std::rand() does before it is used.
-constexpr long kChecked = 100000;
+// The outputs a copy must give as std::rand() does before it is used: from
+// the 31st on each depends on the generator's whole state, so these have
+// gone through it some 300 times, and another C library's generator, or the
+// same one seeded otherwise, differs from the first ones on. The first write
+// waits for the check, which took 1.2 ms with ten times as many (rows
+// "Switching, default workers, taskset -c 0, against the reserved floor").
+constexpr long kChecked = 10000;
+// Fewer draws than this the C library draws in less time than a copy takes
+// to be made and checked, and on one thread either way.
+constexpr std::uint64_t kDrawsForACopy = 100000;
 
 }  // namespace
 
@@ -59,9 +67,7 @@ bool copy_agrees(Seed seed) {
 }  // namespace
 
 PlatformDraws::PlatformDraws(std::uint64_t draws, Seed seed) : seed_(seed) {
-  // A small grid is drawn by the C library in less time than a copy takes
-  // to be checked, and on one thread either way.
-  if (draws > std::uint64_t(kChecked)) copy_ = unchecked_copy(seed ? *seed : 1);
+  if (draws > kDrawsForACopy) copy_ = unchecked_copy(seed ? *seed : 1);
   if (copy_) return;
   if (seed) std::srand(unsigned(*seed));
   std_rand_ = std::make_unique<StdRand>();
