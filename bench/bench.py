@@ -152,7 +152,7 @@ def linux(build, args, folder):
     # The byte floor takes the room of each page as it writes it, which
     # cellgrid takes before it writes: against the floor that takes it
     # first too, on all cores and on one.
-    for cores in ["0", f"0-{os.cpu_count() - 1}"]:
+    for cores in ["0", "0,1", f"0-{os.cpu_count() - 1}"]:
         compare(f"Switching, default workers, taskset -c {cores}, against the reserved floor",
                 [3000] if quick else [20000],
                 ("cellgrid", lambda n, cores=cores: (["taskset", "-c", cores, cellgrid],
@@ -179,6 +179,13 @@ def linux(build, args, folder):
             ("-o grid.txt", lambda n: ([cellgrid, "-o", "grid.txt", str(n), "2"], "", None)),
             ("Cell.txt", lambda n: ([cellgrid, str(n), "2"], "", None)),
             True, args.rounds, folder)
+    # Into nothing the draws are all the time there is: all cores against
+    # one, as people time a generator.
+    compare("Switching, -o /dev/null, all cores against taskset -c 0", [n],
+            ("all cores", lambda n: ([cellgrid, "-o", "/dev/null", str(n), "2"], "", None)),
+            ("one core", lambda n: (["taskset", "-c", "0", cellgrid, "-o", "/dev/null", str(n),
+                                     "2"], "", None)),
+            True, 3 * args.rounds, folder)
     compare("Switching, -o - into a pipe read by cat", [n],
             ("-o - | cat", lambda n: (["sh", "-c", f"'{cellgrid}' -o - {n} 2 | cat > /dev/null"],
                                       "", None)),
