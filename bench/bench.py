@@ -242,7 +242,7 @@ def linux(build, args, folder):
     compare("Picture of a switching grid, all cores", [n],
             ("--picture", lambda n: ([cellgrid, "--picture"], "", None)),
             ("grid write", lambda n: ([cellgrid], f"{n} 2\n", None, elsewhere)),
-            True, args.rounds, folder, keep_grid=True)
+            True, 3 * args.rounds, folder, keep_grid=True)
     if shutil.which("pigz"):
         compare("Picture of a switching grid, all cores", [n],
                 ("--picture", lambda n: ([cellgrid, "--picture"], "", None)),
@@ -309,7 +309,9 @@ def parts(cellgrid, args, folder):
     parts of no rows against one run of none."""
     count = 16
     sizes = [2000] if args.quick else [20000, 60000]
-    rounds = max(3, args.rounds // 3)
+    # The rand() program takes seconds a run; its pairs are fewer, but enough
+    # for a median.
+    rounds = max(3, args.rounds // 3) if args.quick else 21
     rows = lambda n: [f"{k * n // count}:{(k + 1) * n // count}" for k in range(count)]
     in_place = lambda n, slices: (["parallel", cellgrid, "--in-place", "--rows", "{}", "-o",
                                    "Cell.txt", str(n), "2", ":::"] + slices, "", None)
@@ -398,7 +400,9 @@ def windows(build, args, folder):
     n = 2000 if args.quick else 20000
     same_grids(folder, [(wine + [cellgrid], f"{n} 2\n", None),
                         (wine + [rand_fill, str(n)], "", None)])
-    rounds = max(3, args.rounds // 3)
+    # The rand() program takes seconds a run; its pairs are fewer, but enough
+    # for a median.
+    rounds = max(3, args.rounds // 3) if args.quick else 21
     write_floor = os.path.join(build, "bench", "write_floor.exe")
     # Three times the pairs, as for the Linux build: under Wine the medians of
     # 15 moved from 1.09 to 1.22 between runs of one build.
