@@ -16,26 +16,43 @@ fail() { echo "$*"; failures=$((failures + 1)); }
 flatten() { tr '\r\n\t' '   ' | sed -e 's/[`*|]//g' -e 's/  */ /g'; }
 
 mandoc -T ascii "$source/doc/cellgrid.1" | sed 's/.\x08//g' | flatten >"$work/manual"
+# The zip's cellgrid.txt: the same page with its Windows passages.
+{ echo '.nr WI 1'; cat "$source/doc/cellgrid.1"; } | mandoc -T ascii | sed 's/.\x08//g' |
+  flatten >"$work/windows_manual"
 flatten <"$source/README.md" >"$work/README.md"
 flatten <"$source/doc/README.txt" >"$work/README.txt"
 "$program" --help | flatten >"$work/help"
 
-# The manual's exit statuses, a line each: the status, then its text.
-awk '/^[.]SH EXIT STATUS/ { on = 1; next }
+# The manual's exit statuses, a line each: the status, then its text, as
+# the Linux rendering has them (windows=0) or the Windows one (windows=1),
+# whose passages are those of the register WI.
+statuses() {
+  awk -v windows="$1" '
+     /^[.]ie \\n[(]WI \\[{]\\$/ { branch = "windows"; next }
+     /^[.]el \\[{]\\$/ { branch = "linux"; next }
+     /^[.]\\[}]$/ { branch = ""; next }
+     branch == (windows ? "linux" : "windows") { next }
+     /^[.]SH EXIT STATUS/ { on = 1; next }
      /^[.]SH/ { on = 0 }
      on && /^[.]B / { if (entry) print entry; entry = substr($0, 4); next }
      on && /^[.]/ { if (entry) print entry; entry = ""; next }
      on && entry { entry = entry " " $0 }
      END { if (entry) print entry }' "$source/doc/cellgrid.1" |
-  sed 's/\\-/-/g' >"$work/statuses"
+    sed 's/\\-/-/g'
+}
+statuses 0 >"$work/statuses"
+statuses 1 >"$work/windows_statuses"
 [ "$(wc -l <"$work/statuses")" -ge 3 ] || fail "the manual lists no exit statuses"
+cmp -s "$work/statuses" "$work/windows_statuses" &&
+  fail "the manual's Windows rendering has the Linux exit statuses"
 while IFS= read -r status; do
-  for document in README.md help README.txt; do
-    # Windows has no POSIX signals: its README leaves them out.
-    case "$document $status" in "README.txt "*POSIX*) continue ;; esac
+  for document in README.md help; do
     grep -qF -- "$status" "$work/$document" || fail "$document lacks the exit status: $status"
   done
 done <"$work/statuses"
+while IFS= read -r status; do
+  grep -qF -- "$status" "$work/README.txt" || fail "README.txt lacks the exit status: $status"
+done <"$work/windows_statuses"
 
 # quoted TEXT DOCUMENT...: the program has TEXT, and each document quotes it.
 quoted() {
@@ -61,6 +78,19 @@ quoted "another grid is there (its row " manual README.md README.txt
 quoted " is not this one's); it is kept as it is" manual README.md README.txt
 quoted "to go on: " manual README.md README.txt
 quoted "another program is writing some of rows" manual README.md
+
+# The Windows texts speak to a user of cmd.exe and PowerShell, of the keys
+# and the runtime a Windows user has, in no word that only a POSIX shell's
+# user knows.
+for document in windows_manual README.txt; do
+  for word in cmd.exe PowerShell Ctrl-C Ctrl-Break "closed console window" "CR LF" \
+    "runtime's" "copy /b"; do
+    grep -qF -- "$word" "$work/$document" || fail "$document does not speak of $word"
+  done
+  posix=$(grep -owE 'SIG[A-Z]+|FIFOs?|Ctrl-[ZSQ]|fg|printf|cat|head|taskset|/dev/[a-z]*|POSIX|terminal|glibc|ssh|Slurm|parallel' \
+    "$work/$document" | sort -u | tr '\n' ' ')
+  [ -z "$posix" ] || fail "$document speaks a POSIX shell's words: $posix"
+done
 
 # The manual page is read as it stands (man -l doc/cellgrid.1), so it names
 # the version itself: the program's own.

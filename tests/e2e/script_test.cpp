@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -343,35 +344,123 @@ TEST_F(CellgridTest, HelpsExamplesRunWhereTheyAreTyped) {
   }
 }
 
-// The examples of the zip's README.txt, typed into cmd.exe as they stand,
-// in their order: each does what its line says.
-TEST_F(CellgridTest, WindowsReadmeExamplesRunInCmd) {
-  if (!target.windows) GTEST_SKIP() << "README.txt is the Windows zip's";
-  std::ifstream readme(std::string(CELLGRID_SOURCE_DIR) + "/doc/README.txt");
+// The examples of a text of the zip, as cmd.exe takes them: its indented
+// lines that begin with the program, echo or copy, each cut before a gap of
+// two spaces or more that begins what it says; PowerShell's, which cannot
+// run here, as the same program words typed into cmd.exe. Grids of 100000
+// are run as grids of 1000. Not the parts started at once by start /b, which
+// have a test of their own.
+std::vector<std::string> cmd_examples(const fs::path& text_file, std::size_t indent) {
   std::vector<std::string> examples;
-  const std::regex example("^  ((cellgrid\\.exe|echo) .*?)( {2,}.*)?\r?$");
-  for (std::string line; std::getline(readme, line);) {
+  const std::regex example(
+      "^ {" + std::to_string(indent) +
+      "}((\\.\\\\)?cellgrid\\.exe |echo |copy |\"[^\"]*\" \\| \\.\\\\cellgrid\\.exe)"
+      "([^ ]| (?! ))*");
+  std::ifstream text(text_file);
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::smatch found;
-    if (std::regex_match(line, found, example)) examples.push_back(found[1]);
+    if (!std::regex_search(line, found, example) || found.position(0) != 0) continue;
+    std::string command = found.str(0).substr(indent);
+    command = std::regex_replace(command, std::regex("^\"([^\"]*)\" \\| \\.\\\\"), "echo $1 | ");
+    command = std::regex_replace(command, std::regex("^\\.\\\\"), "");
+    examples.push_back(std::regex_replace(command, std::regex("\\b100000\\b"), "1000"));
   }
-  ASSERT_GE(examples.size(), 4u) << "README.txt has no examples";
-  fs::copy_file(target.program, folder_ / "cellgrid.exe");
-  const fs::path seeded = folder_ / "seeded";
-  fs::create_directory(seeded);
-  ASSERT_EQ(run_with(seeded, {"--seed", "7", "300", "2"}).exit_code, 0);
+  return examples;
+}
+
+// Every example of the zip's README.txt and cellgrid.txt (the manual), in
+// their order, typed into cmd.exe in a folder of each text's own: each does
+// what its text says it does. An example that this test does not know fails
+// it, so that a new one comes with its check.
+TEST_F(CellgridTest, WindowsTextsExamplesRunInCmd) {
+  if (!target.windows) GTEST_SKIP() << "README.txt and cellgrid.txt are the Windows zip's";
+  const fs::path beside = fs::path(target.program).parent_path();
   const std::string grid = text(switching_grid(300, target_draws(300 * 300)));
-  for (const std::string& command : examples) {
-    SCOPED_TRACE(command);
-    for (const char* made : {"Cell.txt", "grid.txt", "grid.png"}) fs::remove(folder_ / made);
-    const RunResult result =
-        run_piped({target.emulator, "cmd", "/c", command}, folder_.string(), {});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    if (command.find("--picture") != std::string::npos) {
-      EXPECT_EQ(decode_png(read_file(folder_ / "grid.png").value_or("")).width, 600u);
-    } else if (command.find("-o grid.txt") != std::string::npos) {
-      EXPECT_TRUE(read_file(folder_ / "grid.txt") == read_file(seeded / "Cell.txt"));
-    } else {
-      EXPECT_TRUE(read_file(cell_file()) == grid) << "not the grid of 300 cells";
+  const std::string seeded = text(switching_grid(300, target_draws(300 * 300, 7)));
+  const std::string grid_1000 = text(switching_grid(1000, target_draws(1000 * 1000)));
+  const std::size_t half = grid_1000.size() / 2;  // rows 0 to 499 of 1000, in whole lines
+  const auto file = [](const fs::path& path) { return read_file(path).value_or("(no file)"); };
+  const auto picture_of = [&](const fs::path& path, unsigned width) {
+    const DecodedPng png = decode_png(file(path));
+    return png.problem.empty() && png.width == width && png.height == width;
+  };
+  // Each example, and what holds in its folder once it has run; `before`
+  // readies what an example works on.
+  struct Check {
+    std::string example;
+    std::function<bool(const fs::path&)> holds;
+    std::function<void(const fs::path&)> before = {};
+  };
+  const std::vector<Check> checks = {
+      {"cellgrid.exe 300 2", [&](const fs::path& in) { return file(in / "Cell.txt") == grid; }},
+      {"echo 300 2 | cellgrid.exe",
+       [&](const fs::path& in) { return file(in / "Cell.txt") == grid; }},
+      {"cellgrid.exe -o - 300 2 > grid.txt",
+       [&](const fs::path& in) { return file(in / "grid.txt") == grid; }},
+      {"cellgrid.exe -o grid.txt 300 2",
+       [&](const fs::path& in) { return file(in / "grid.txt") == grid; }},
+      {"cellgrid.exe --seed 7 -o grid.txt 300 2",
+       [&](const fs::path& in) { return file(in / "grid.txt") == seeded; }},
+      {"cellgrid.exe -o - 300 2 | cellgrid.exe --picture - - > grid.png",
+       [&](const fs::path& in) { return picture_of(in / "grid.png", 600); }},
+      {"cellgrid.exe --picture grid.txt grid.png",
+       [&](const fs::path& in) { return picture_of(in / "grid.png", 600); }},
+      // Mends any grid file of its command: one cut short, with a row wrong.
+      {"cellgrid.exe --resume --in-place --rows : -o grid.txt 1000 2",
+       [&](const fs::path& in) { return file(in / "grid.txt") == grid_1000; },
+       [&](const fs::path& in) {
+         std::string damaged = grid_1000.substr(0, grid_1000.size() - 5000);
+         damaged[half + 7] = damaged[half + 7] == '0' ? '1' : '0';
+         write_file(in / "grid.txt", damaged);
+       }},
+      {"cellgrid.exe --rows 0:500 -o part-0.txt 1000 2",
+       [&](const fs::path& in) { return file(in / "part-0.txt") == grid_1000.substr(0, half); }},
+      {"cellgrid.exe --rows 500: -o part-1.txt 1000 2",
+       [&](const fs::path& in) { return file(in / "part-1.txt") == grid_1000.substr(half); }},
+      {"copy /b part-0.txt + part-1.txt Cell.txt",
+       [&](const fs::path& in) { return file(in / "Cell.txt") == grid_1000; }},
+      {"echo 3 1 | cellgrid.exe",
+       [&](const fs::path& in) { return file(in / "Cell.txt") == text(zero_grid(3)); }},
+      // The last ten rows of a million: ten lines of 1000001 digits, the
+      // last ten of what a slice that ends there holds.
+      {"cellgrid.exe --rows 999990: -o last.txt 1000000 2",
+       [&](const fs::path& in) {
+         const std::string last = file(in / "last.txt");
+         const std::string line_end = text("\n");
+         const std::size_t line = 1000001 + line_end.size();
+         if (last.size() != 10 * line) return false;
+         for (std::size_t row = 0; row < 10; ++row)
+           if (last.substr(row * line + 1000001, line_end.size()) != line_end) return false;
+         const RunResult slice = run_with(in, {"--rows", "999999:", "-o", "-", "1000000", "2"});
+         return slice.exit_code == 0 && slice.out == last.substr(9 * line);
+       }},
+      {"cellgrid.exe --picture --fit 2000 Cell.txt overview.png",
+       [&](const fs::path& in) {
+         const DecodedPng png = decode_png(file(in / "overview.png"));
+         return png.problem.empty() && png.width > 0 && png.width <= 2000 &&
+                png.height == png.width;
+       }},
+  };
+  // README.txt's examples stand two spaces in, the manual's in its indented
+  // blocks.
+  for (const auto& [name, indent] : {std::pair<const char*, std::size_t>{"README.txt", 2},
+                                     std::pair<const char*, std::size_t>{"cellgrid.txt", 14}}) {
+    SCOPED_TRACE(name);
+    const std::vector<std::string> examples = cmd_examples(beside / name, indent);
+    EXPECT_GE(examples.size(), 8u) << name << " has too few examples";
+    const fs::path in = folder_ / fs::path(name).stem();
+    fs::create_directory(in);
+    fs::copy_file(target.program, in / "cellgrid.exe");
+    for (const std::string& example : examples) {
+      SCOPED_TRACE(example);
+      const auto check = std::find_if(checks.begin(), checks.end(),
+                                      [&](const Check& c) { return c.example == example; });
+      ASSERT_TRUE(check != checks.end()) << "an example this test has no check for";
+      if (check->before) check->before(in);
+      const RunResult result = run_piped({target.emulator, "cmd", "/c", example}, in.string(), {});
+      EXPECT_EQ(result.exit_code, 0) << result.err;
+      EXPECT_TRUE(check->holds(in)) << "it does not do what the text says";
     }
   }
 }
