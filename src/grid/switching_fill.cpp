@@ -20,10 +20,10 @@ constexpr int kBlocksPerWorker = 2;
 // goes on (row "Switching, all workers").
 constexpr int kBlocksAheadAtOffsets = 16;
 
-// How many blocks' writes into a file the draws of one take on a core, at
-// most: with the AVX2 and the AVX-512 lanes one, on both processors
-// measured, about two with SSE2 and six with the scalar code (rows
-// "Switching, default workers, taskset -c 0" and "Switching, ... forced").
+// How many blocks' writes into a file the draws of one take on a core,
+// rounded up: about one with the AVX2 and the AVX-512 lanes, two with SSE2
+// and six with the scalar code (rows "Switching, default workers, taskset -c
+// 0" and "Switching, SSE2 forced, default workers, taskset -c 0").
 int writes_per_draw_of_a_block() {
   switch (kernels::chosen().set) {
     case kernels::Set::kScalar:
