@@ -44,7 +44,9 @@ if [ -n "$zip" ]; then
     echo "README.txt: the title's underline has ${#underline} characters for ${#title}"; exit 1
   fi
   manual=$(find "$root/zip" -name cellgrid.txt)
-  grep -q 'cellgrid --picture' "$manual"
+  # The manual as the Windows rendering has it, for cmd.exe.
+  grep -q 'cellgrid.exe --picture' "$manual" ||
+    { echo "cellgrid.txt is not the manual's Windows rendering"; exit 1; }
   if grep -q "$(printf '\b')" "$manual"; then echo "cellgrid.txt has backspaces"; exit 1; fi
   if [ "$(grep -c "$(printf '\r')\$" "$manual")" != "$(wc -l < "$manual")" ]; then
     echo "cellgrid.txt has lines that do not end in CR LF"; exit 1
