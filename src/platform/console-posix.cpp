@@ -253,14 +253,13 @@ void Terminal::show_status_line(std::string_view text, std::size_t) {
   state.start_quiet_run();
   // A redraw can wait for a terminal that shows nothing now.
   if (output_held_up()) return;
-  // Cut by the caller to the columns there are.
-  const std::string_view shown = text;
+  // The caller cut the text to the columns there are.
   // Index down and back up: at the bottom of the screen that scrolls once, so
   // that there is a line below the cursor's; anywhere else it does nothing.
   // The text is followed by a clear to the end of the screen, as in kEraseStatus.
   const int length =
       std::snprintf(state.status_line, sizeof state.status_line,
-                    "\033D\033M\0337\033[B\r%.*s\033[J\0338", int(shown.size()), shown.data());
+                    "\033D\033M\0337\033[B\r%.*s\033[J\0338", int(text.size()), text.data());
   if (length < 0 || std::size_t(length) >= sizeof state.status_line) return;
   state.status_length = std::size_t(length);
   state.draw_status();
